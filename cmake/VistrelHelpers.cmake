@@ -1,0 +1,26 @@
+# vistrel_test(NAME <name> LABEL <unit|e2e|interop> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest program per folder, registered with CTest. Test programs are written to
+# <build>/tests so that they do not clutter the application directory.
+function(vistrel_test)
+    cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT T_LABEL)
+        set(T_LABEL unit)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vistrel_testsupport GTest::gtest)
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VISTREL_APPDIR=${VISTREL_APPDIR};VISTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# vistrel_bench(NAME <name> SOURCES <files...> LIBS <targets...>)
+function(vistrel_bench)
+    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${B_NAME} ${B_SOURCES})
+    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+    set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

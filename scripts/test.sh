@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up, builds (AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test through CTest.
+# VISTREL_TSAN=1 also builds the threaded tests with ThreadSanitizer in a separate tree and runs them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+BUILD=${VISTREL_BUILD_DIR:-build-test}
+JOBS=${VISTREL_JOBS:-$(nproc)}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_SANITIZE=ON -DVISTREL_BENCH=OFF >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
+if [ "${VISTREL_TSAN:-0}" = "1" ]; then
+    TBUILD=${BUILD}-tsan
+    cmake -S . -B "$TBUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TSAN=ON -DVISTREL_BENCH=OFF >/dev/null
+    # Only the test programs named in tests/tsan-targets.txt (one per line) are built and run here.
+    mapfile -t TARGETS < <(grep -v '^\s*\(#\|$\)' tests/tsan-targets.txt 2>/dev/null || true)
+    if [ ${#TARGETS[@]} -gt 0 ]; then
+        cmake --build "$TBUILD" -j "$JOBS" --target "${TARGETS[@]}"
+        regex=$(IFS='|'; echo "^(${TARGETS[*]})\$")
+        TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$TBUILD" --output-on-failure -R "$regex"
+    fi
+fi

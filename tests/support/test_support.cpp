@@ -1,0 +1,47 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <random>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vistrel::test {
+
+TempPrefix::TempPrefix() {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() /
+           ("vistrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    fs::create_directories(dir_ / "prefix");
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    if (const char* p = std::getenv("VISTREL_PREFIX")) hadPrefix_ = true, oldPrefix_ = p;
+    if (const char* r = std::getenv("XDG_RUNTIME_DIR")) hadRuntime_ = true, oldRuntime_ = r;
+    ::setenv("VISTREL_PREFIX", (dir_ / "prefix").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+}
+
+TempPrefix::~TempPrefix() {
+    if (hadPrefix_)
+        ::setenv("VISTREL_PREFIX", oldPrefix_.c_str(), 1);
+    else
+        ::unsetenv("VISTREL_PREFIX");
+    if (hadRuntime_)
+        ::setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+fs::path AppDir() {
+    const char* d = std::getenv("VISTREL_APPDIR");
+    return d ? fs::path(d) : fs::current_path();
+}
+
+fs::path SourceDir() {
+    const char* d = std::getenv("VISTREL_SOURCE_DIR");
+    return d ? fs::path(d) : fs::current_path();
+}
+
+} // namespace vistrel::test

@@ -1,0 +1,30 @@
+// Shared fixtures for the test programs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vistrel::test {
+
+// Points $VISTREL_PREFIX (and $XDG_RUNTIME_DIR) at a fresh temporary folder for the lifetime of the
+// object, and removes it afterwards.
+class TempPrefix {
+public:
+    TempPrefix();
+    ~TempPrefix();
+    TempPrefix(const TempPrefix&) = delete;
+    TempPrefix& operator=(const TempPrefix&) = delete;
+    const std::filesystem::path& path() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+    std::string oldPrefix_, oldRuntime_;
+    bool hadPrefix_ = false, hadRuntime_ = false;
+};
+
+// The application directory of the build tree (<build>/app), where the programs and resources are.
+std::filesystem::path AppDir();
+// The source tree's root.
+std::filesystem::path SourceDir();
+
+} // namespace vistrel::test
