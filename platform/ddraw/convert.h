@@ -1,0 +1,17 @@
+// UYVY (BT.601, studio range) to 32-bit RGB for painting the overlay picture. The SSE2 path runs
+// whenever the processor has it (every x86-64 processor does); the plain path is the reference and
+// handles other processors and the last pixels of a row.
+#pragma once
+
+#include <cstdint>
+
+namespace vistrel::ddraw {
+
+// Converts `width` pixels of `height` rows. src points at a pixel pair (even pixel); each dst pixel
+// is 0xFFRRGGBB. Pitches are in bytes.
+void UyvyToRgb32(const uint8_t* src, int srcPitch, uint8_t* dst, int dstPitch, int width, int height);
+void UyvyToRgb32Plain(const uint8_t* src, int srcPitch, uint8_t* dst, int dstPitch, int width, int height);
+// Whether UyvyToRgb32 uses the SSE2 path.
+bool UyvyToRgb32UsesSimd();
+
+} // namespace vistrel::ddraw
