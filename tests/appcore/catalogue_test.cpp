@@ -1,0 +1,175 @@
+#include "app/core/error_dialog.h"
+#include "app/core/inform_message.h"
+#include "app/core/localise.h"
+#include "appcore_fixture.h"
+#include "platform/ui/modal_runner.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace vistrel;
+using vistrel::test::AppCoreTest;
+
+TEST(InformMessage, IndexIsThePositionAmongTheLinesOfARange) {
+    TInformMessage m;
+    m.Parse("// a comment line\r\n"
+            "\r\n"
+            "000000 Main caption\r\n"
+            "   000007 Indented caption\r\n"
+            "250000 skipped range\r\n"
+            "300000 First button\r\n"
+            "600003 First error\r\n"
+            "600120 Second error\r\n"
+            "   // indented comment\r\n"
+            "6x0200 not a number\r\n"
+            "12345\r\n"
+            "601999 Third error\r\n"
+            "400010\r\n"
+            "500000 Label, with:punctuation  \r\n"
+            "700000 beyond every list\r\n"
+            "999999 beyond every list\r\n"
+            "600500XSeparator may be any character");
+    EXPECT_EQ(m.CaptionTexts, (QStringList{"Main caption", "Indented caption"}));
+    EXPECT_EQ(m.ButtonTexts, QStringList{"First button"});
+    EXPECT_EQ(m.HintTexts, QStringList{""});
+    EXPECT_EQ(m.LabelTexts, QStringList{"Label, with:punctuation  "});
+    EXPECT_EQ(m.ErrorTexts,
+              (QStringList{"First error", "Second error", "Third error", "Separator may be any character"}));
+    EXPECT_EQ(m.ErrorText(2), "Third error");
+    EXPECT_EQ(m.LastText, "Third error");
+    EXPECT_EQ(m.ErrorText(4), "");
+    EXPECT_EQ(m.ErrorText(-1), "");
+    EXPECT_EQ(m.LastText, "");
+}
+
+TEST(InformMessage, SurvivesAnyContent) {
+    // Bytes that are not UTF-8, NULs, a lone CR, very long lines, a BOM: parsed without a crash; the
+    // 8-bit text is kept byte for byte.
+    QByteArray junk("\xEF\xBB\xBF"
+                    "000000 caf\xE9\r600000 x\n");
+    junk.append(QByteArray(100000, '\0'));
+    junk.append("\n600001 ");
+    junk.append(QByteArray(70000, 'y'));
+    TInformMessage m;
+    m.Parse(junk);
+    EXPECT_EQ(m.CaptionTexts, QStringList{QString::fromLatin1("caf\xE9")});
+    ASSERT_EQ(m.ErrorTexts.size(), 2);
+    EXPECT_EQ(m.ErrorTexts[0], "x");
+    EXPECT_EQ(m.ErrorTexts[1].size(), 70000);
+    m.Parse(QByteArray());
+    EXPECT_TRUE(m.ErrorTexts.isEmpty());
+}
+
+TEST_F(AppCoreTest, CatalogueFileByCountryCode) {
+    struct Case {
+        int country;
+        const char* file;
+        int charset;
+    } cases[] = {
+        {886, "Info/CInfo.txt", 136}, {2, "Info/SCInfo.txt", 134}, {3, "Info/GInfo.txt", 1},
+        {81, "Info/JInfo.txt", 128},  {49, "Info/EInfo.txt", 1},   {0, "Info/EInfo.txt", 1},
+    };
+    for (const auto& c : cases) {
+        const auto choice = appcore::CatalogueForCountry(c.country);
+        EXPECT_STREQ(choice.file, c.file);
+        EXPECT_EQ(choice.charset, c.charset);
+    }
+    TInformMessage m;
+    m.Load(3);
+    EXPECT_TRUE(m.FileMissing);
+    EXPECT_EQ(m.FileName, AppDirPath().string() + "/Info/GInfo.txt");
+    fs::create_directories(AppDirPath() / "Info");
+    std::ofstream(AppDirPath() / "Info/GInfo.txt") << "600000 Fehler\n";
+    m.Load(3);
+    EXPECT_FALSE(m.FileMissing);
+    EXPECT_EQ(m.ErrorText(0), "Fehler");
+}
+
+TEST_F(AppCoreTest, ErrorDialogShowsTheCatalogueTextAndTheExtraLine) {
+    TInformMessage catalogue;
+    catalogue.Parse(
+        "000000 a\n000001 b\n000002 c\n000003 d\n000004 e\n000005 f\n000006 g\n000007 h\n000008 i\n"
+        "000009 Problem\n600000 zero\n600001 one\n");
+    catalogue.FileMissing = false;
+    for (int i = 0; i < 55; ++i) catalogue.ButtonTexts << QStringLiteral("b%1").arg(i);
+    InformMessage = &catalogue;
+    ui::ScopedModalResponder responder;
+    responder.Answer("dlgShowErrorMessage", QDialog::Accepted, [](QDialog& d) {
+        auto* exit = d.findChild<QPushButton*>("btnExit");
+        ASSERT_NE(exit, nullptr);
+        EXPECT_EQ(exit->text(), "b54");
+        EXPECT_EQ(d.windowTitle(), "Problem");
+    });
+    ShowError(1);
+    ShowErrorWithText(0, "Error row: 12");
+    ASSERT_EQ(responder.Shown().size(), 2u);
+    EXPECT_EQ(responder.Shown()[0].text, "one");
+    EXPECT_EQ(responder.Shown()[1].text, "zero\n Error row: 12");
+    EXPECT_EQ(responder.UnexpectedCount(), 0);
+
+    // No catalogue (as for the screen test before it is loaded): English title and built-in text.
+    InformMessage = nullptr;
+    TdlgShowErrorMessage dialog;
+    dialog.ShowMessage(10, QString());
+    EXPECT_EQ(dialog.windowTitle(), "Error!");
+    EXPECT_EQ(dialog.btnExit->text(), "Exit");
+    EXPECT_TRUE(dialog.memoErrorMessage->toPlainText().contains("800 x 600"));
+}
+
+TEST_F(AppCoreTest, LocaliseFormSetsEachKindOfControlOnlyWithTheFile) {
+    QDialog form;
+    auto* button = new QPushButton("Built-in", &form);
+    button->setObjectName("btnOK");
+    auto* label = new QLabel("Built-in", &form);
+    label->setObjectName("labelChannel");
+    auto* box = new QCheckBox(&form);
+    box->setObjectName("CheckBoxMute");
+    auto* tabs = new QTabWidget(&form);
+    auto* page = new QWidget;
+    page->setObjectName("sheetTuner");
+    tabs->addTab(page, "Built-in");
+    auto* menu = new QMenu(&form);
+    menu->setObjectName("submenuHelp");
+    auto* item = menu->addAction("Built-in");
+    item->setObjectName("itemAbout");
+    const std::initializer_list<appcore::LocaliseRow> rows = {
+        {nullptr, appcore::TextList::Caption, 0},
+        {"btnOK", appcore::TextList::Button, 0},
+        {"btnOK", appcore::TextList::Hint, 0, appcore::TextTarget::Hint},
+        {"labelChannel", appcore::TextList::Label, 0},
+        {"CheckBoxMute", appcore::TextList::Label, 1},
+        {"sheetTuner", appcore::TextList::Label, 2},
+        {"submenuHelp", appcore::TextList::Button, 1},
+        {"itemAbout", appcore::TextList::Button, 2},
+        {"noSuchControl", appcore::TextList::Button, 0},
+    };
+
+    TInformMessage catalogue;
+    catalogue.Parse("000000 Window\n300000 OK!\n300001 Help\n300002 About\n400000 Close it\n"
+                    "500000 Channel\n500001 Mute\n500002 Tuner\n");
+    catalogue.FileMissing = true;
+    InformMessage = &catalogue;
+    EXPECT_FALSE(appcore::LocaliseForm(form, rows));
+    EXPECT_EQ(button->text(), "Built-in");
+
+    catalogue.FileMissing = false;
+    EXPECT_TRUE(appcore::LocaliseForm(form, rows));
+    EXPECT_EQ(form.windowTitle(), "Window");
+    EXPECT_EQ(button->text(), "OK!");
+    EXPECT_EQ(button->toolTip(), "Close it");
+    EXPECT_EQ(label->text(), "Channel");
+    EXPECT_EQ(box->text(), "Mute");
+    EXPECT_EQ(tabs->tabText(0), "Tuner");
+    EXPECT_EQ(menu->title(), "Help");
+    EXPECT_EQ(item->text(), "About");
+}
