@@ -46,6 +46,12 @@ void VideoPortSource::RenderVbi(uint64_t, uint8_t* dst, int pitch, int width, in
     for (int y = 0; y < lines; ++y) std::memset(dst + size_t(y) * pitch, 0x10, size_t(width) * 2);
 }
 
+int VideoPortSource::Subscribe(std::function<void()>) {
+    return -1;
+}
+
+void VideoPortSource::Unsubscribe(int) {}
+
 // --- Surface ----------------------------------------------------------------------------------------
 
 Surface::Surface(DisplayDevice* device, const SurfaceDesc& desc) : device_(device), desc_(desc) {
@@ -203,7 +209,8 @@ Result VideoPort::StartVideo(const VideoPortInfo& info) {
         haveLast_ = false;
         running_ = true;
     }
-    if (device_->PortThreads() && !thread_.joinable()) {
+    if (subscription_ < 0 && source_) subscription_ = source_->Subscribe([this] { DeliverPending(); });
+    if (subscription_ < 0 && device_->PortThreads() && !thread_.joinable()) {
         stopThread_ = false;
         thread_ = std::thread([this] { ThreadMain(); });
     }
@@ -227,6 +234,8 @@ void VideoPort::StopThread() {
 
 Result VideoPort::StopVideo() {
     running_ = false;
+    if (subscription_ >= 0 && source_) source_->Unsubscribe(subscription_);
+    subscription_ = -1;
     StopThread();
     return kOk;
 }

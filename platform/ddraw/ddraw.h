@@ -21,6 +21,9 @@
 
 namespace vistrel::ddraw {
 
+// The interface level this layer implements, in the form the system records it.
+inline constexpr const char* kLayerVersion = "4.09.00.0904";
+
 // Results in the spirit of HRESULT: 0 success, negative failure.
 enum Result : int32_t {
     kOk = 0,
@@ -219,6 +222,11 @@ public:
     virtual void RenderField(uint64_t number, uint8_t* dst, int pitch, int width, int lines) = 0;
     // Writes the VBI lines of field `number` (8-bit samples, `width` per line); blank by default.
     virtual void RenderVbi(uint64_t number, uint8_t* dst, int pitch, int width, int lines);
+    // Calls `onField` after every new field (on any thread) and returns an id; -1 when the source
+    // cannot tell, and the port then looks for fields on a thread of its own. Unsubscribe returns
+    // only when the callback no longer runs.
+    virtual int Subscribe(std::function<void()> onField);
+    virtual void Unsubscribe(int id);
 };
 
 // The connection of a video port (32 bytes in the record the presenter reads).
@@ -302,6 +310,7 @@ private:
     std::vector<uint8_t> scratch_;
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> delivered_{0};
+    int subscription_ = -1;
     std::thread thread_;
     std::mutex threadLock_;
     std::condition_variable wake_;

@@ -1,0 +1,155 @@
+// TDirectDraw: the one presenter of the system. Live video arrives over the graphics chip's video
+// port straight into a colour-keyed overlay placed over the video window's panel; playback frames
+// reach the screen through the playback surfaces (playback_display.cpp).
+#pragma once
+
+#include "platform/ddraw/ddraw.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The window the overlay belongs to (the video window). Everything the presenter needs to know of it.
+class TOverlayWindow {
+public:
+    virtual ~TOverlayWindow() = default;
+    // The video panel's client rectangle in screen coordinates.
+    virtual vistrel::ddraw::Rect PanelScreenRect() const = 0;
+    virtual bool Minimized() const = 0;
+    // The visible parts of the panel (the clip list).
+    virtual std::vector<vistrel::ddraw::Rect> VisibleRects() const = 0;
+    virtual void InvalidateWindow() = 0;
+    // The 200 ms overlay-check timer of the window.
+    virtual void SetCheckTimer(bool on) = 0;
+    // Capture modes: the capture window paints itself.
+    virtual void PaintCaptureWindow() = 0;
+    // The overlay surfaces could not be rebuilt: the program cannot show video and ends.
+    virtual void OverlayLostForGood() = 0;
+};
+
+// What the presenter needs of the video-signal description.
+struct TOverlaySignal {
+    uint32_t FieldWidth = 720;
+    uint32_t FieldHeight = 242;
+    uint32_t MicrosecondsPerField = 1;
+    uint32_t MaxPixelsPerSecond = 1;
+    uint32_t VrefLines = 0;
+    uint32_t PortWidth = 8;
+    std::string ConnectionType = vistrel::ddraw::kConnectionBt656;
+    uint32_t ConnectionFlags = 0x21;
+    uint32_t InputFourCC = vistrel::ddraw::kFourCCUYVY;
+};
+
+// One start of the video port: what a start variant computes.
+struct TVideoStartPlan {
+    int prescaleWidth = 0;
+    int prescaleHeight = 0;
+    int topLine = 0;
+    int sourceBottom = 0;
+    uint32_t flags = 0; // video-port flags besides convert and field skipping
+    int vbiHeight = 0;
+};
+
+namespace vistrel::display {
+// Start variant A (model code 0), B (1) or C (others) for a panel of w x h.
+TVideoStartPlan PlanVideoStart(int modelCode, int attempt, int prescaleShift, int panelW, int panelH,
+                               bool is525, int fieldHeight, int fieldScanMethod, bool autoFlip,
+                               bool vbiEnabled);
+// Colour key for the primary's pixel format.
+uint32_t ColorKeyForFormat(const vistrel::ddraw::PixelFormat& f);
+// The source part that shows in `dest` when the whole `src` would fill `panel`.
+vistrel::ddraw::Rect MapSourceToDest(const vistrel::ddraw::Rect& src, const vistrel::ddraw::Rect& dest,
+                                     const vistrel::ddraw::Rect& panel);
+// Left edge up to a multiple of `boundary`, width down to a multiple of `size` (0: no requirement).
+vistrel::ddraw::Rect AlignRect(const vistrel::ddraw::Rect& r, uint32_t boundary, uint32_t size);
+} // namespace vistrel::display
+
+class TDirectDraw {
+public:
+    TDirectDraw();
+    virtual ~TDirectDraw();
+
+    // Slots of the live set-up.
+    virtual bool OpenLiveVideo();
+    virtual bool OpenPlaybackDisplay();
+    virtual bool ReleaseAll();
+    virtual bool CreateVideoSurfaces();
+    virtual bool OverlaySupported();
+    virtual bool CreatePlaybackOverlay(int width, int height);
+    virtual void DestroyPlaybackOverlay();
+    virtual bool ShowVideoOverlay();
+    virtual bool ShowPlaybackOverlay();
+    virtual void HideOverlay();
+    virtual void CheckVideoOverlay();
+    virtual void CheckPlaybackDisplay();
+    virtual void CheckOverlay();
+    virtual int32_t SetOverlayColorKey();
+    virtual void PaintColorKey();
+    virtual bool CreateVideoPort();
+    virtual bool VideoPortSupported();
+
+    bool ConnectVideoPort(TOverlayWindow* window);
+    bool SetVideoPortMode(bool on);
+    bool RestartVideo();
+    bool CreatePlaybackSurface(int width, int height);
+    bool ShowFrame(const void* bitmap, const void* bitmapInfo, const void* bits);
+    bool RestoreSurfaces();
+    bool ReadVbiLines(uint8_t* buffer);
+    void SetCheckTimer(bool on);
+    void ReportError(int number);
+
+    // The destination of the live overlay and whether the panel is covered; false when nothing shows.
+    bool GetOverlayDestRect(vistrel::ddraw::Rect& dest, bool& covered);
+
+    // Interfaces.
+    std::unique_ptr<vistrel::ddraw::DirectDraw> directDraw;
+    std::shared_ptr<vistrel::ddraw::Surface> primarySurface;
+    std::shared_ptr<vistrel::ddraw::Surface> overlaySurface;
+    std::shared_ptr<vistrel::ddraw::Surface> frameSurface;
+    std::shared_ptr<vistrel::ddraw::Surface> vbiSurface;
+    std::shared_ptr<vistrel::ddraw::Clipper> clipper;
+    uint32_t colorKey = 1;
+    vistrel::ddraw::PixelFormat inputFormat{};
+    vistrel::ddraw::PixelFormat vbiFormat{};
+    vistrel::ddraw::PixelFormat outputFormat{};
+    vistrel::ddraw::VideoPortContainer* portContainer = nullptr;
+    std::unique_ptr<vistrel::ddraw::VideoPort> videoPort;
+    TOverlayWindow* windowHandle = nullptr;
+    std::string directXVersion;
+    uint32_t autoFlipCount = 0;
+    uint32_t overlayHeight = 0, overlayWidth = 0;
+    uint8_t startingVideo = 0;
+    uint8_t keyNeeded = 0;
+    uint8_t keyInUse = 0;
+    uint8_t rebuildNeeded = 0;
+    uint8_t vbiEnabled = 1;
+    uint8_t discardVref = 0;
+    uint8_t surfacesFailed = 0;
+    uint32_t startAttempt = 0;
+    uint32_t prescaleShift = 0;
+    int32_t prescaleWidth = 0;
+    uint32_t sourceBottom = 0;
+    int32_t cropX = 0;
+    int32_t topLine = 0;
+    vistrel::ddraw::Rect screenRect;
+    uint8_t overlayCreated = 1;
+    uint8_t videoPortMode = 1;
+    uint8_t cpuHasMmx = 1;
+    int32_t lastError = 0;
+    vistrel::ddraw::Rect playbackRect;
+    vistrel::ddraw::Rect frameRect;
+    const void* frameBitmap = nullptr;
+
+    vistrel::ddraw::VideoPortCaps portCaps;
+    TOverlaySignal signal;
+
+private:
+    bool ChooseFormats();
+    bool StartVariant(int attempt);
+    vistrel::ddraw::Rect lastDest_{};
+    int lastCovered_ = -1; // no call produces -1, so the first check always restarts
+};
+
+// The one presenter (created at start-up, deleted at shutdown).
+extern TDirectDraw* DDraw;

@@ -1,0 +1,175 @@
+// The live path of the presenter: start variants, colour keys, rectangles, and the card's picture
+// arriving in the overlay through the video port.
+#include "display/card_video_source.h"
+#include "display/direct_draw.h"
+
+#include "app/core/main_info.h"
+#include "platform/ui/modal_runner.h"
+#include "simcard/capture_device.h"
+#include "simcard/card.h"
+#include "simcard/frame_code.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace vistrel;
+using namespace vistrel::ddraw;
+using vistrel::display::PlanVideoStart;
+
+TEST(OverlayRules, ColorKeyByPixelFormat) {
+    EXPECT_EQ(display::ColorKeyForFormat(RgbFormat(16, 0xF800, 0x07E0, 0x001F)), 0xF81Fu);
+    EXPECT_EQ(display::ColorKeyForFormat(RgbFormat(16, 0x7C00, 0x03E0, 0x001F)), 0x7C1Fu);
+    EXPECT_EQ(display::ColorKeyForFormat(RgbFormat(8, 0, 0, 0)), 253u);
+    EXPECT_EQ(display::ColorKeyForFormat(RgbFormat(24, 0xFF0000, 0xFF00, 0xFF)), 0xFF00FFu);
+    EXPECT_EQ(display::ColorKeyForFormat(RgbFormat(32, 0xFF0000, 0xFF00, 0xFF)), 0xFF00FFu);
+    EXPECT_EQ(display::ColorKeyForFormat(RgbFormat(16, 0xF00, 0xF0, 0xF)), 0u);
+    EXPECT_EQ(display::ColorKeyForFormat(FourCCFormat(kFourCCUYVY)), 0u);
+}
+
+TEST(OverlayRules, StartVariants) {
+    // Variant A tries halving prescale widths; a failing first attempt still prescales afterwards.
+    const int widths[] = {720, 360, 180, 90, 45};
+    for (int a = 0; a < 5; ++a) {
+        auto p = PlanVideoStart(0, a, 0, 500, 300, true, 251, 0, true, true);
+        EXPECT_EQ(p.prescaleWidth, widths[a]);
+        EXPECT_EQ(bool(p.flags & kVpPrescale), a != 0);
+    }
+    // 240 lines (525) is still small: prescaled, first line ceil(11 * 240 / 240) + 1.
+    auto small = PlanVideoStart(0, 0, 0, 352, 240, true, 251, 0, true, false);
+    EXPECT_TRUE(small.flags & kVpPrescale);
+    EXPECT_EQ(small.topLine, 12);
+    EXPECT_EQ(small.sourceBottom, 251);
+    EXPECT_EQ(small.prescaleHeight, 251);
+    auto big = PlanVideoStart(0, 0, 0, 352, 241, true, 251, 1, true, false);
+    EXPECT_FALSE(big.flags & kVpPrescale);
+    EXPECT_EQ(big.sourceBottom, 240); // one field scanned
+    EXPECT_TRUE(PlanVideoStart(0, 0, 0, 352, 288, false, 288, 0, true, false).flags & kVpPrescale);
+    EXPECT_FALSE(PlanVideoStart(0, 0, 0, 352, 289, false, 288, 0, true, false).flags & kVpPrescale);
+    // Variant C: full-height pictures weave both fields.
+    auto c = PlanVideoStart(2, 0, 0, 704, 480, true, 242, 0, true, true);
+    EXPECT_EQ(c.prescaleWidth, 720);
+    EXPECT_EQ(c.topLine, 4);
+    EXPECT_EQ(c.sourceBottom, 484);
+    EXPECT_TRUE(c.flags & kVpInterleave);
+    EXPECT_EQ(c.vbiHeight, 10);
+    auto cs = PlanVideoStart(2, 0, 0, 352, 120, true, 242, 0, false, false);
+    EXPECT_EQ(cs.prescaleWidth, 360);
+    EXPECT_EQ(cs.topLine, 1);
+    EXPECT_EQ(cs.sourceBottom, 121);
+    EXPECT_FALSE(cs.flags & kVpAutoFlip);
+    // Variant B: 480 lines weave to 502; narrower than 44 pixels sets no prescale width.
+    auto b = PlanVideoStart(1, 0, 0, 704, 480, true, 251, 0, true, false);
+    EXPECT_EQ(b.topLine, 23);
+    EXPECT_EQ(b.sourceBottom, 502);
+    EXPECT_EQ(PlanVideoStart(1, 0, 0, 40, 30, true, 251, 0, true, false).prescaleWidth, 0);
+}
+
+TEST(OverlayRules, SourceFollowsTheVisiblePart) {
+    // A panel dragged 100 pixels off the left edge shows only its visible part, with the source cut
+    // in proportion.
+    const Rect panel{-100, 50, 252, 290}, dest{0, 50, 252, 290}, src{8, 2, 712, 242};
+    EXPECT_EQ(display::MapSourceToDest(src, dest, panel), (Rect{208, 2, 712, 242}));
+    EXPECT_EQ(display::AlignRect(Rect{5, 0, 100, 10}, 4, 8), (Rect{8, 0, 96, 10}));
+    EXPECT_EQ(display::AlignRect(Rect{5, 0, 100, 10}, 0, 0), (Rect{5, 0, 100, 10}));
+}
+
+namespace {
+
+struct FakeWindow : TOverlayWindow {
+    Rect panel{100, 100, 452, 340};
+    bool minimized = false;
+    std::vector<Rect> visible{panel};
+    bool timer = false;
+    bool lostForGood = false;
+    Rect PanelScreenRect() const override { return panel; }
+    bool Minimized() const override { return minimized; }
+    std::vector<Rect> VisibleRects() const override { return visible; }
+    void InvalidateWindow() override {}
+    void SetCheckTimer(bool on) override { timer = on; }
+    void PaintCaptureWindow() override {}
+    void OverlayLostForGood() override { lostForGood = true; }
+};
+
+struct LivePath : ::testing::Test {
+    test::TempPrefix prefix;
+    ui::ScopedModalResponder dialogs{1};
+    FakeWindow window;
+    TDirectDraw dd;
+    void SetUp() override {
+        MainInfo = new TMainInfo();
+        auto& card = simcard::Card::Instance();
+        card.Reset();
+        card.Clock().SetMode(simcard::FieldClock::Mode::Manual);
+        DisplayDevice::Instance().SetPortThreads(false);
+        DisplayDevice::Instance().SetCaps(HardwareCaps{});
+        display::AttachCardToVideoPort();
+        ASSERT_TRUE(dd.OpenLiveVideo());
+        ASSERT_TRUE(dd.CreateVideoPort());
+        ASSERT_TRUE(dd.ConnectVideoPort(&window));
+    }
+    void TearDown() override {
+        dd.ReleaseAll();
+        delete MainInfo;
+        MainInfo = nullptr;
+    }
+    std::optional<uint32_t> FrameCodeOnScreen() {
+        OverlayState st;
+        if (!DisplayDevice::Instance().CurrentOverlay(st)) return std::nullopt;
+        auto lock = st.surface->LockFront();
+        simcard::PictureView view;
+        view.pixels = lock.bits() + size_t(st.src.top) * lock.pitch() + size_t(st.src.left & ~1) * 2;
+        view.width = st.src.Width() & ~1;
+        view.height = st.src.Height();
+        view.pitch = lock.pitch();
+        view.format = simcard::PixelFormat::UYVY;
+        return simcard::ReadFrameCode(view);
+    }
+};
+
+} // namespace
+
+TEST_F(LivePath, CardFieldsReachTheOverlay) {
+    EXPECT_EQ(dd.directXVersion, "4.09");
+    EXPECT_TRUE(window.timer);
+    EXPECT_EQ(dd.colorKey, 0xFF00FFu);
+    OverlayState st;
+    ASSERT_TRUE(DisplayDevice::Instance().CurrentOverlay(st));
+    EXPECT_EQ(st.dst, window.panel);
+    EXPECT_FALSE(st.keyed); // fully visible and the bandwidth allows no key
+    EXPECT_EQ(MainInfo->VideoWidth, 352);
+    auto& clock = simcard::Card::Instance().Clock();
+    clock.Step(2 * 37 - clock.Counter() % 2 + 2); // land on whole frames
+    const uint32_t frame = clock.Counter() / 2;
+    EXPECT_EQ(FrameCodeOnScreen(), frame);
+    clock.Step(2);
+    EXPECT_EQ(FrameCodeOnScreen(), frame + 1);
+}
+
+TEST_F(LivePath, CoveredMinimisedAndLost) {
+    window.visible = {Rect{100, 100, 300, 340}, Rect{300, 200, 452, 340}};
+    dd.CheckOverlay();
+    OverlayState st;
+    ASSERT_TRUE(DisplayDevice::Instance().CurrentOverlay(st));
+    EXPECT_TRUE(st.keyed);
+    EXPECT_EQ(st.dst, window.panel);
+
+    window.minimized = true;
+    dd.CheckOverlay();
+    EXPECT_FALSE(DisplayDevice::Instance().CurrentOverlay(st));
+
+    window.minimized = false;
+    window.visible = {window.panel};
+    DisplayDevice::Instance().LoseSurfaces(); // a display mode change
+    dd.CheckOverlay();                        // rebuilds everything
+    ASSERT_TRUE(DisplayDevice::Instance().CurrentOverlay(st));
+    EXPECT_FALSE(st.surface->IsLost());
+    simcard::Card::Instance().Clock().Step(2);
+    EXPECT_TRUE(FrameCodeOnScreen().has_value());
+
+    // Surfaces that cannot be created again end the program's video with error 19.
+    DisplayDevice::Instance().LoseSurfaces();
+    DisplayDevice::Instance().FailSurfaceCreation(kCapsOverlay, 2);
+    dd.CheckOverlay();
+    EXPECT_TRUE(window.lostForGood);
+    EXPECT_EQ(dd.lastError, 19);
+}
