@@ -95,6 +95,49 @@ TEST_F(AppCoreTest, CatalogueFileByCountryCode) {
     EXPECT_EQ(m.ErrorText(0), "Fehler");
 }
 
+// The shipped catalogues: they load, keep ascending numbers (a misplaced line would shift every index
+// after it), and a handful of indexes give what the forms expect.
+TEST(ShippedCatalogues, LoadAndGiveTheExpectedTexts) {
+    for (const char* name : {"EInfo.txt", "GInfo.txt"}) {
+        const fs::path file = test::AppDir() / "Info" / name;
+        TInformMessage m;
+        m.LoadFile(file.string(), 1);
+        ASSERT_FALSE(m.FileMissing) << file;
+
+        QFile raw(QString::fromStdString(file.string()));
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        int last = -1;
+        const QRegularExpression numbered("^\\s*(\\d{6}) ");
+        for (const QByteArray& line : raw.readAll().split('\n')) {
+            const auto match = numbered.match(QString::fromUtf8(line));
+            if (!match.hasMatch()) continue;
+            const int number = match.captured(1).toInt();
+            EXPECT_GT(number, last) << name << ": numbers must ascend";
+            last = number;
+        }
+        // The highest index each list is asked for by the forms.
+        EXPECT_GE(m.CaptionTexts.size(), 16) << name;
+        EXPECT_GE(m.ButtonTexts.size(), 101) << name;
+        EXPECT_GE(m.HintTexts.size(), 101) << name;
+        EXPECT_GE(m.LabelTexts.size(), 98) << name;
+        EXPECT_GE(m.ErrorTexts.size(), 67) << name;
+    }
+    TInformMessage e;
+    e.LoadFile((test::AppDir() / "Info/EInfo.txt").string(), 1);
+    EXPECT_EQ(e.CaptionText(9), "Error!");
+    EXPECT_EQ(e.CaptionText(10), "Tip of Vistrel");
+    EXPECT_EQ(e.ButtonText(54), "Exit");
+    EXPECT_EQ(e.ButtonText(52), "OK");
+    EXPECT_EQ(e.ButtonText(75), "Show tip message at start up");
+    EXPECT_TRUE(e.ErrorText(10).contains("800")) << e.ErrorText(10).toStdString();
+    EXPECT_TRUE(e.ErrorText(22).contains("tuner", Qt::CaseInsensitive));
+    EXPECT_TRUE(e.ErrorText(37).contains("VISTREL.cfg"));
+    TInformMessage g;
+    g.LoadFile((test::AppDir() / "Info/GInfo.txt").string(), 1);
+    EXPECT_EQ(g.CaptionText(9), "Fehler!");
+    EXPECT_EQ(g.ButtonText(54), "Beenden");
+}
+
 TEST_F(AppCoreTest, ErrorDialogShowsTheCatalogueTextAndTheExtraLine) {
     TInformMessage catalogue;
     catalogue.Parse(
