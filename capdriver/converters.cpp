@@ -1,0 +1,161 @@
+#include "capdriver/converters.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#define VISTREL_HAVE_SSE2 1
+#endif
+
+namespace vistrel::codec {
+
+namespace {
+
+constexpr int kCrV = 22970, kCgU = -5638, kCgV = -11700, kCbU = 29032;
+
+inline uint8_t Clamp255(int v) {
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+std::atomic<bool> useSimd{true};
+
+} // namespace
+
+void ConvertRowScalar(int type, const uint8_t* src, int pixels, uint8_t* dst) {
+    for (int x = 0; x < pixels; x += 2, src += 4) {
+        const int u = src[0] - 128, v = src[2] - 128;
+        const int y[2] = {src[1], src[3]};
+        const int r = (kCrV * v + 8192) >> 14;
+        const int g = (kCgU * u + kCgV * v + 8192) >> 14;
+        const int b = (kCbU * u + 8192) >> 14;
+        for (int i = 0; i < 2; ++i) {
+            switch (type) {
+            case kOutputY8:
+                *dst++ = static_cast<uint8_t>(y[i] >> 2);
+                break;
+            case kOutputRgb555: {
+                const uint16_t px =
+                    static_cast<uint16_t>((Clamp255(y[i] + r) >> 3) << 10 | (Clamp255(y[i] + g) >> 3) << 5 |
+                                          (Clamp255(y[i] + b) >> 3));
+                std::memcpy(dst, &px, 2);
+                dst += 2;
+                break;
+            }
+            case kOutputBgr24:
+                *dst++ = Clamp255(y[i] + b);
+                *dst++ = Clamp255(y[i] + g);
+                *dst++ = Clamp255(y[i] + r);
+                break;
+            }
+        }
+    }
+}
+
+#ifdef VISTREL_HAVE_SSE2
+namespace {
+
+// 8 pixels: B, G, R of each as 16-bit lanes, clamped to 0-255.
+inline void Rgb8(const uint8_t* src, __m128i& b, __m128i& g, __m128i& r) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i y = _mm_srli_epi16(px, 8);
+    const __m128i uv = _mm_sub_epi16(_mm_and_si128(px, _mm_set1_epi16(0xFF)), _mm_set1_epi16(128));
+    const __m128i round = _mm_set1_epi32(8192);
+    auto term = [&](int cu, int cv) {
+        const __m128i c = _mm_set1_epi32(int32_t(uint32_t(uint16_t(cu)) | uint32_t(uint16_t(cv)) << 16));
+        const __m128i t = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv, c), round), 14); // one per pair
+        const __m128i t16 = _mm_packs_epi32(t, t);                                         // pairs 0-3 twice
+        return _mm_unpacklo_epi16(t16, t16);                                               // one per pixel
+    };
+    const __m128i zero = _mm_setzero_si128();
+    auto clamp = [&](__m128i v) { return _mm_unpacklo_epi8(_mm_packus_epi16(v, v), zero); };
+    r = clamp(_mm_add_epi16(y, term(0, kCrV)));
+    g = clamp(_mm_add_epi16(y, term(kCgU, kCgV)));
+    b = clamp(_mm_add_epi16(y, term(kCbU, 0)));
+}
+
+} // namespace
+
+void ConvertRowSse2(int type, const uint8_t* src, int pixels, uint8_t* dst) {
+    int x = 0;
+    switch (type) {
+    case kOutputY8:
+        for (; x + 16 <= pixels; x += 16, src += 32, dst += 16) {
+            const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), 10);
+            const __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), 10);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(a, b));
+        }
+        break;
+    case kOutputRgb555:
+        for (; x + 8 <= pixels; x += 8, src += 16, dst += 16) {
+            __m128i b, g, r;
+            Rgb8(src, b, g, r);
+            const __m128i px = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 10),
+                                                         _mm_slli_epi16(_mm_srli_epi16(g, 3), 5)),
+                                            _mm_srli_epi16(b, 3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), px);
+        }
+        break;
+    case kOutputBgr24:
+        // The last 8 pixels go through the plain rows: each group writes 8 bytes for 6.
+        for (; x + 16 <= pixels; x += 8, src += 16) {
+            __m128i b, g, r;
+            Rgb8(src, b, g, r);
+            const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+            const __m128i lo = _mm_unpacklo_epi16(bg, r), hi = _mm_unpackhi_epi16(bg, r); // B G R 0
+            alignas(16) uint64_t q[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(q), lo);
+            _mm_store_si128(reinterpret_cast<__m128i*>(q + 2), hi);
+            for (int i = 0; i < 4; ++i) {
+                const uint64_t six = (q[i] & 0xFFFFFFu) | ((q[i] >> 8) & 0xFFFFFF000000u);
+                std::memcpy(dst, &six, 8);
+                dst += 6;
+            }
+        }
+        break;
+    }
+    if (x < pixels) ConvertRowScalar(type, src, pixels - x, dst);
+}
+#else
+void ConvertRowSse2(int type, const uint8_t* src, int pixels, uint8_t* dst) {
+    ConvertRowScalar(type, src, pixels, dst);
+}
+#endif
+
+void SetConvertersUseSimd(bool on) {
+    useSimd = on;
+}
+bool ConvertersUseSimd() {
+    return useSimd;
+}
+
+size_t ConvertedSize(int type, int width, int height) {
+    if (width <= 0 || height <= 0 || width % 2 || width > 4096 || height > 4096) return 0;
+    static constexpr size_t kBytesPerPixel[4] = {1, 2, 3, 2};
+    if (type < 0 || type > 3) return 0;
+    return size_t(width) * size_t(height) * kBytesPerPixel[type];
+}
+
+size_t ConvertPicture(int type, const uint8_t* uyvy, ptrdiff_t stride, int width, int height, uint8_t* out,
+                      size_t capacity) {
+    const size_t size = ConvertedSize(type, width, height);
+    if (!size || !uyvy || !out || capacity < size || stride < ptrdiff_t(width) * 2) return 0;
+    if (type == kOutputUyvy) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(out + size_t(y) * width * 2, uyvy + y * stride, size_t(width) * 2);
+        return size;
+    }
+    const size_t rowBytes = size / size_t(height);
+    const bool simd = useSimd;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* dst = out + size_t(height - 1 - y) * rowBytes;
+        if (simd)
+            ConvertRowSse2(type, uyvy + y * stride, width, dst);
+        else
+            ConvertRowScalar(type, uyvy + y * stride, width, dst);
+    }
+    return size;
+}
+
+} // namespace vistrel::codec

@@ -1,0 +1,46 @@
+// The uncompressed output types of a capture stream, made from the card's UYVY picture:
+//   0  8 bits per pixel, Y / 4                               W x H bytes
+//   1  16 bits per pixel 5-5-5, R << 10 | G << 5 | B          W x H x 2 bytes
+//   2  24 bits per pixel, B, G, R                             W x H x 3 bytes
+//   3  the UYVY picture unchanged (top-down)                  W x H x 2 bytes
+// Types 0-2 are written bottom-up (the last picture row first), as a bitmap stores them; rows are packed
+// without padding.
+//
+// RGB is BT.601 full range with U and V centred at 128, in 14-bit fixed point:
+//   R = Y + (22970 (V-128) + 8192) >> 14            (1.402)
+//   G = Y + (-5638 (U-128) - 11700 (V-128) + 8192) >> 14   (0.34414, 0.71414)
+//   B = Y + (29032 (U-128) + 8192) >> 14            (1.772)
+// each clamped to 0-255; type 1 keeps the top five bits of each. Both pixels of a pair share its U and V.
+// The SSE2 variant computes exactly these numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vistrel::codec {
+
+enum OutputType : int {
+    kOutputY8 = 0,
+    kOutputRgb555 = 1,
+    kOutputBgr24 = 2,
+    kOutputUyvy = 3,
+    kOutputZov2 = 4
+};
+
+// Bytes of a converted picture of type 0-3; 0 for another type or a size that cannot be converted.
+size_t ConvertedSize(int type, int width, int height);
+
+// Converts a top-down UYVY picture (rows `stride` bytes apart) into output type 0-3. Returns the bytes
+// written, or 0 when the type or size is not supported or `capacity` is too small.
+size_t ConvertPicture(int type, const uint8_t* uyvy, ptrdiff_t stride, int width, int height, uint8_t* out,
+                      size_t capacity);
+
+// Tests and benchmarks: run the plain C++ rows instead of the SSE2 ones.
+void SetConvertersUseSimd(bool on);
+bool ConvertersUseSimd();
+
+// One row, plain C++ (the reference) and SSE2. `pixels` even.
+void ConvertRowScalar(int type, const uint8_t* src, int pixels, uint8_t* dst);
+void ConvertRowSse2(int type, const uint8_t* src, int pixels, uint8_t* dst);
+
+} // namespace vistrel::codec

@@ -1,0 +1,311 @@
+#include "capdriver/zov2_encoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "capdriver/zov2_fdct.h"
+#include "capdriver/zov2_tables.h"
+
+static_assert(std::endian::native == std::endian::little, "the payload words are stored in host order");
+
+namespace vistrel::codec {
+
+namespace {
+
+// ---- Scalar reference kernel ---------------------------------------------------------------------------
+
+inline int16_t Wrap(int v) {
+    return static_cast<int16_t>(static_cast<uint16_t>(v));
+}
+
+struct ScalarOps {
+    static int16_t Add(int16_t a, int16_t b) { return Wrap(a + b); }
+    static int16_t Sub(int16_t a, int16_t b) { return Wrap(a - b); }
+    static int16_t Dbl(int16_t a) { return Wrap(a * 2); }
+    static int16_t MulHi(int16_t a, int16_t c) { return static_cast<int16_t>((int32_t(a) * c) >> 16); }
+};
+
+inline int8_t Saturate8(int v) {
+    return static_cast<int8_t>(std::clamp(v, -128, 127));
+}
+
+// in: samples x 16, row y, column x.
+void TransformBlockScalar(const int16_t* in, const QuantTables& t, BlockLevels& out) {
+    int16_t a[64];
+    for (int x = 0; x < 8; ++x) {
+        int16_t d[8];
+        for (int y = 0; y < 8; ++y) d[y] = in[y * 8 + x];
+        fdct::Fdct8<ScalarOps>(d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+        for (int v = 0; v < 8; ++v) a[v * 8 + x] = Wrap(Wrap(d[v] + fdct::kPassRound) >> fdct::kPassShift);
+    }
+    int16_t level[64];
+    for (int v = 0; v < 8; ++v) {
+        int16_t* d = a + v * 8;
+        fdct::Fdct8<ScalarOps>(d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+        for (int u = 0; u < 8; ++u)
+            level[v * 8 + u] = static_cast<int16_t>((int32_t(d[u]) * t.rNat[v * 8 + u] + 32768) >> 16);
+    }
+    out.dc = level[0];
+    for (int g = 0; g < 16; ++g) {
+        uint32_t w = 0;
+        for (int m = 0; m < 4; ++m) w |= uint32_t(uint8_t(Saturate8(level[MemberIndex(g, m)]))) << (8 * m);
+        out.sq[GroupSquare(g)] = w;
+    }
+}
+
+} // namespace
+
+void MacroblockScalar(const uint8_t* p, ptrdiff_t stride, const QuantTables& t, BlockLevels* out) {
+    int16_t blk[6][64];
+    for (int r = 0; r < 16; ++r) {
+        const uint8_t* row = p + r * stride;
+        for (int x = 0; x < 16; ++x)
+            blk[(r / 8) * 2 + x / 8][(r % 8) * 8 + x % 8] = static_cast<int16_t>(row[2 * x + 1] << 4);
+    }
+    for (int y = 0; y < 8; ++y) {
+        const uint8_t* a = p + 2 * y * stride;
+        const uint8_t* b = a + stride;
+        for (int x = 0; x < 8; ++x) {
+            blk[4][y * 8 + x] = static_cast<int16_t>(((a[4 * x] + b[4 * x]) >> 1) << 4);
+            blk[5][y * 8 + x] = static_cast<int16_t>(((a[4 * x + 2] + b[4 * x + 2]) >> 1) << 4);
+        }
+    }
+    for (int i = 0; i < 6; ++i) TransformBlockScalar(blk[i], t, out[i]);
+}
+
+namespace {
+
+// ---- Bit writer ----------------------------------------------------------------------------------------
+
+// Least significant bit first into 32-bit words. Fewer than 32 bits are pending between calls; the
+// pending word is stored on every call, so the writer never touches memory past the word it is filling.
+struct BitWriter {
+    uint64_t acc = 0;
+    int n = 0;
+    uint8_t* p = nullptr;
+
+    inline void Put(uint32_t code, int len) { // len <= 32
+        acc |= uint64_t(code) << n;
+        n += len;
+        const uint32_t word = static_cast<uint32_t>(acc);
+        std::memcpy(p, &word, 4);
+        const int full = n >> 5;
+        p += full * 4;
+        acc >>= full * 32;
+        n &= 31;
+    }
+};
+
+struct CodeTables {
+    uint32_t level[256]; // code | length << 16, indexed by the level byte
+    uint32_t pattern[16];
+    uint32_t pattern0[8];
+    CodeTables() {
+        for (int b = 0; b < 256; ++b) {
+            BitCode c = LevelCode(static_cast<int8_t>(b));
+            level[b] = c.bits | uint32_t(c.length) << 16;
+        }
+        for (int i = 0; i < 16; ++i)
+            pattern[i] = kGroupPattern[i].bits | uint32_t(kGroupPattern[i].length) << 16;
+        for (int i = 0; i < 8; ++i)
+            pattern0[i] = kGroup0Pattern[i].bits | uint32_t(kGroup0Pattern[i].length) << 16;
+    }
+};
+const CodeTables kCodes;
+
+constexpr std::array<uint8_t, 16> MakeGroupSquares() {
+    std::array<uint8_t, 16> s{};
+    for (int g = 0; g < 16; ++g) s[g] = static_cast<uint8_t>(GroupSquare(g));
+    return s;
+}
+constexpr std::array<uint8_t, 16> kGroupSq = MakeGroupSquares();
+
+// Bit m set when byte m of w is zero.
+inline uint32_t ZeroNibble(uint32_t w) {
+    uint32_t nonzero = (((w & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | w) & 0x80808080u;
+    return (~((nonzero >> 7) * 0x00204081u >> 21)) & 0xFu;
+}
+
+inline uint32_t Code(uint32_t e) {
+    return e & 0xFFFF;
+}
+inline int Len(uint32_t e) {
+    return static_cast<int>(e >> 16);
+}
+
+// Two level codes as one (at most 26 bits).
+inline void PutPair(BitWriter& w, uint8_t a, uint8_t b) {
+    const uint32_t ea = kCodes.level[a], eb = kCodes.level[b];
+    w.Put(Code(ea) | Code(eb) << Len(ea), Len(ea) + Len(eb));
+}
+
+inline void EmitBlock(BitWriter& w, const BlockLevels& b, int lastGroup) {
+    int n = 0;
+    for (int g = lastGroup; g > 0; --g)
+        if (b.sq[kGroupSq[g]]) {
+            n = g;
+            break;
+        }
+    const uint32_t w0 = b.sq[0];
+    const uint32_t p0 = kCodes.pattern0[ZeroNibble(w0) >> 1];
+    // n, DC, group-0 pattern: at most 16 bits.
+    w.Put(uint32_t(n) | uint32_t(b.dc & 0xFF) << 4 | Code(p0) << 12, 12 + Len(p0));
+    const uint32_t e1 = kCodes.level[(w0 >> 8) & 0xFF];
+    w.Put(Code(e1), Len(e1));
+    PutPair(w, (w0 >> 16) & 0xFF, w0 >> 24);
+    for (int g = 1; g <= n; ++g) {
+        const uint32_t word = b.sq[kGroupSq[g]];
+        if (!word) {
+            w.Put(0, 2); // "00": all four zero
+            continue;
+        }
+        const uint32_t pe = kCodes.pattern[ZeroNibble(word)];
+        const uint32_t ea = kCodes.level[word & 0xFF], eb = kCodes.level[(word >> 8) & 0xFF];
+        // pattern + two levels: at most 6 + 26 bits.
+        w.Put(Code(pe) | (Code(ea) | Code(eb) << Len(ea)) << Len(pe), Len(pe) + Len(ea) + Len(eb));
+        PutPair(w, (word >> 16) & 0xFF, word >> 24);
+    }
+}
+
+// Black padding of partial macroblocks: Y 0, U 128, V 128.
+constexpr uint32_t kBlackPair = 0x00800080u; // bytes U=0x80, Y=0, V=0x80, Y=0
+
+void LoadEdgeTile(const uint8_t* src, ptrdiff_t stride, const MacroblockPlace& mb, uint8_t tile[16 * 32]) {
+    for (int i = 0; i < 16 * 8; ++i) std::memcpy(tile + 4 * i, &kBlackPair, 4);
+    for (int r = 0; r < mb.rows; ++r)
+        std::memcpy(tile + r * 32, src + r * mb.rowStep * stride, size_t(mb.cols) * 2);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+bool CpuHas(Isa isa) {
+    __builtin_cpu_init();
+    switch (isa) {
+    case Isa::Scalar:
+        return true;
+    case Isa::Sse2:
+        return __builtin_cpu_supports("sse2");
+    case Isa::Avx2:
+        return __builtin_cpu_supports("avx2");
+    }
+    return false;
+}
+MacroblockKernel KernelFor(Isa isa) {
+    switch (isa) {
+    case Isa::Avx2:
+        return MacroblockAvx2;
+    case Isa::Sse2:
+        return MacroblockSse2;
+    default:
+        return MacroblockScalar;
+    }
+}
+#else
+bool CpuHas(Isa isa) {
+    return isa == Isa::Scalar;
+}
+MacroblockKernel KernelFor(Isa) {
+    return MacroblockScalar;
+}
+#endif
+
+} // namespace
+
+Isa BestIsa() {
+    if (CpuHas(Isa::Avx2)) return Isa::Avx2;
+    if (CpuHas(Isa::Sse2)) return Isa::Sse2;
+    return Isa::Scalar;
+}
+
+const char* IsaName(Isa isa) {
+    switch (isa) {
+    case Isa::Scalar:
+        return "scalar";
+    case Isa::Sse2:
+        return "sse2";
+    case Isa::Avx2:
+        return "avx2";
+    }
+    return "?";
+}
+
+Zov2Encoder::Zov2Encoder() {
+    SetIsa(BestIsa());
+    SetQuality(0, 0);
+}
+
+void Zov2Encoder::SetQuality(int q, int f) {
+    q_ = EffectiveQ(q);
+    f_ = EffectiveF(f);
+    lastGroup_ = codec::LastGroup(f_);
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) {
+            const int16_t r = static_cast<int16_t>(QuantMultiplier(q_, u, v));
+            tables_.rNat[v * 8 + u] = r;
+            tables_.rT[u * 8 + v] = r;
+        }
+}
+
+Isa Zov2Encoder::SetIsa(Isa isa) {
+    if (!CpuHas(isa)) isa = BestIsa();
+    isa_ = isa;
+    kernel_ = KernelFor(isa);
+    return isa_;
+}
+
+size_t Zov2Encoder::MaxPayloadSize(int width, int height, bool fieldMode) {
+    const int mbs = MacroblockCount(width, height, fieldMode);
+    if (mbs == 0) return 0;
+    return (size_t(mbs) * 6 * kMaxBlockBits + 31) / 32 * 4;
+}
+
+size_t Zov2Encoder::Encode(const uint8_t* uyvy, ptrdiff_t stride, int width, int height, bool fieldMode,
+                           uint8_t* out, size_t capacity) const {
+    if (!uyvy || !out || MacroblockCount(width, height, fieldMode) == 0 || stride < ptrdiff_t(width) * 2)
+        return 0;
+    const size_t capacityWords = capacity / 4;
+    BitWriter w;
+    w.p = out;
+    bool overflow = false;
+    alignas(32) BlockLevels levels[6];
+    alignas(32) uint8_t tile[16 * 32];
+    uint32_t scratch[kMaxMacroblockWords + 1];
+    const int lastGroup = lastGroup_;
+
+    ForEachMacroblock(width, height, fieldMode, [&](const MacroblockPlace& mb) {
+        if (overflow) return;
+        const uint8_t* src = uyvy + ptrdiff_t(mb.y) * stride + ptrdiff_t(mb.x) * 2;
+        if (mb.cols == 16 && mb.rows == 16) {
+            kernel_(src, stride * mb.rowStep, tables_, levels);
+        } else {
+            LoadEdgeTile(src, stride, mb, tile);
+            kernel_(tile, 32, tables_, levels);
+        }
+        const size_t used = size_t(w.p - out) / 4;
+        if (used + kMaxMacroblockWords <= capacityWords) {
+            for (int i = 0; i < 6; ++i) EmitBlock(w, levels[i], lastGroup);
+            return;
+        }
+        // Near the end of a small buffer: code into scratch and keep it only when it fits.
+        uint8_t* const at = w.p;
+        w.p = reinterpret_cast<uint8_t*>(scratch);
+        for (int i = 0; i < 6; ++i) EmitBlock(w, levels[i], lastGroup);
+        const size_t full = size_t(w.p - reinterpret_cast<uint8_t*>(scratch)) / 4;
+        const size_t words = full + (w.n ? 1 : 0);
+        if (used + words > capacityWords) {
+            overflow = true;
+            return;
+        }
+        std::memcpy(at, scratch, words * 4);
+        w.p = at + full * 4;
+    });
+    if (overflow) return 0;
+    if (w.n) {
+        const uint32_t word = static_cast<uint32_t>(w.acc);
+        std::memcpy(w.p, &word, 4);
+        w.p += 4;
+    }
+    return size_t(w.p - out);
+}
+
+} // namespace vistrel::codec
