@@ -82,6 +82,8 @@ public:
     // The file ended normally (its RIFF size was written), as opposed to still growing or cut short.
     bool Complete() const { return complete_; }
     const std::filesystem::path& Path() const { return path_; }
+    // Position of the "movi" list type in the file; its first chunk starts 4 bytes later.
+    uint64_t MoviPosition() const { return moviFourcc_; }
 
     // Reads `count` samples from `start` into buffer (nullptr: only measure). Returns false when the
     // range lies outside the stream or a read fails; bytes and samples tell what was read.
