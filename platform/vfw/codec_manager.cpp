@@ -1,5 +1,8 @@
 #include "codec_manager.h"
 
+#include "capdriver/stream_file.h"
+#include "platform/vfw/zov2_decoder.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -129,8 +132,14 @@ public:
         case InputKind::Rgb:
             return IsRgbCode(h.compression) &&
                    (h.bitCount == 8 || h.bitCount == 16 || h.bitCount == 24 || h.bitCount == 32);
-        case InputKind::Zov2:
-            return false; // the ZOV2 decoder is not part of this build
+        case InputKind::Zov2: {
+            // Q travels only in the quality word of the 48-byte format.
+            uint32_t c = UpperFourcc(h.compression);
+            if ((c != kFccZOV2 && c != kFccZOVX) || !in.extended || h.width % 2 != 0) return false;
+            Zov2Format f;
+            auto bytes = in.Bytes();
+            return ParseZov2Format(bytes.data(), bytes.size(), f);
+        }
         }
         return false;
     }
@@ -154,8 +163,25 @@ public:
                            ? std::vector<uint8_t>(in.trailing.begin(), in.trailing.begin() + 1024)
                            : GreyRamp();
         }
+        if (kind_ == InputKind::Zov2) {
+            auto bytes = in.Bytes();
+            if (!zov2_.Begin(bytes.data(), bytes.size())) {
+                lastError_ = "unusable ZOV2 format";
+                return false;
+            }
+            uyvy_.resize(size_t(in.header.width) * in.header.AbsHeight() * 2);
+        }
         begun_ = true;
         return true;
+    }
+
+    void SetSourceFile(const std::filesystem::path& file) override {
+        source_ = file;
+        // A stream file whose name is the recording's own, with ".zov".
+        if (kind_ == InputKind::Zov2 && !file.empty()) {
+            std::filesystem::path z = file;
+            zov2_.AddStreamFileCandidate(z.replace_extension(".zov").string());
+        }
     }
 
     size_t OutputBytes() const override {
@@ -178,6 +204,7 @@ public:
         const int h = int(in_.header.AbsHeight());
         const bool outUyvy = UpperFourcc(out_.compression) == kFccUYVY;
         const bool outTopDown = out_.height < 0;
+        if (kind_ == InputKind::Zov2) return DecompressZov2(data, size, out, outSize, outUyvy, outTopDown);
         if (kind_ == InputKind::Uyvy) {
             if (size < size_t(w) * h * 2) {
                 lastError_ = "frame shorter than a UYVY picture";
@@ -220,17 +247,51 @@ public:
     void End() override { begun_ = false; }
 
 private:
+    bool DecompressZov2(const uint8_t* data, size_t size, uint8_t* out, size_t outSize, bool outUyvy,
+                        bool outTopDown) {
+        const int w = in_.header.width;
+        const int h = int(in_.header.AbsHeight());
+        // A reference record names its stream file by number; beside the recording is one place it may be.
+        capdriver::ReferenceRecord ref;
+        if (!source_.empty() && capdriver::ParseReferenceRecord(data, size, ref) &&
+            ref.stream != lastStream_) {
+            lastStream_ = ref.stream;
+            zov2_.AddStreamFileCandidate(
+                (source_.parent_path() / capdriver::GeneratedStreamFileName(ref.stream)).string());
+        }
+        bool ok;
+        const bool packedRows = (size_t(w) * out_.bitCount / 8) % 4 == 0;
+        if (outUyvy) {
+            ok = zov2_.DecodeFrame(data, size, DecodedFormat::Uyvy, out, outSize);
+        } else if (!outTopDown && packedRows && out_.bitCount == 24) {
+            ok = zov2_.DecodeFrame(data, size, DecodedFormat::Bgr24, out, outSize);
+        } else if (!outTopDown && packedRows && out_.bitCount == 16) {
+            ok = zov2_.DecodeFrame(data, size, DecodedFormat::Rgb555, out, outSize);
+        } else {
+            ok = zov2_.DecodeFrame(data, size, DecodedFormat::Uyvy, uyvy_.data(), uyvy_.size());
+            if (ok) UyvyToRgb(uyvy_.data(), w, h, out, out_.bitCount, outTopDown);
+        }
+        if (!ok) lastError_ = zov2_.LastError();
+        return ok;
+    }
+
     uint32_t handler_;
     InputKind kind_;
     VideoFormat in_;
     BitmapInfoHeader out_;
     std::vector<uint8_t> palette_;
     bool begun_ = false;
+    Zov2FrameDecoder zov2_;
+    std::vector<uint8_t> uyvy_;
+    std::filesystem::path source_;
+    uint32_t lastStream_ = 0;
 };
 
 std::unique_ptr<BuiltinDecompressor> MakeBuiltin(uint32_t handler) {
     uint32_t u = UpperFourcc(handler);
     if (u == kFccUYVY) return std::make_unique<BuiltinDecompressor>(handler, InputKind::Uyvy);
+    if (u == kFccZOV2 || u == kFccZOVX)
+        return std::make_unique<BuiltinDecompressor>(handler, InputKind::Zov2);
     if (IsRgbCode(handler)) return std::make_unique<BuiltinDecompressor>(handler, InputKind::Rgb);
     return nullptr;
 }
