@@ -1,0 +1,465 @@
+#include "capdriver/zovacap_capture.h"
+
+#include <cstring>
+#include <system_error>
+
+namespace vistrel::zovacap {
+
+int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+    if (c == 0) return -1;
+    int64_t p = int64_t(a) * b;
+    bool negative = (p < 0) != (c < 0);
+    uint64_t up = p < 0 ? uint64_t(-p) : uint64_t(p);
+    uint64_t uc = c < 0 ? uint64_t(-int64_t(c)) : uint64_t(c);
+    uint64_t q = (up + uc / 2) / uc;
+    if (q > 0x7FFFFFFFu) return -1;
+    return negative ? -int32_t(q) : int32_t(q);
+}
+
+namespace {
+
+// Horizontal byte offset b and top line c of the picture inside a field, by capture width.
+struct FieldPlaceRow {
+    uint32_t width;
+    uint32_t b;
+    uint32_t c525K20;
+    uint32_t c525;
+    uint32_t c625;
+};
+static constexpr FieldPlaceRow kFieldPlaces[] = {
+    // width  b   c K20  c others  c 625-line
+    {88, 0, 3, 2, 0},   {160, 20, 7, 2, 12},  {176, 4, 7, 2, 0},   {320, 40, 11, 2, 24},
+    {352, 8, 11, 2, 0}, {640, 80, 22, 2, 24}, {704, 16, 22, 2, 0},
+};
+
+bool Is525(uint32_t standard) {
+    return standard == 0 || standard == 1 || standard == 2 || standard == 4;
+}
+
+} // namespace
+
+uint32_t SetUpOutput(uint32_t standard, uint32_t width, uint32_t height, uint32_t type, bool k20,
+                     int32_t scanLineOffset, const SurfacePlace surfaces[2], OutputSetup* out) {
+    if (standard > 7) return ZOVACAP_E_STANDARD;
+    const FieldPlaceRow* row = nullptr;
+    for (const auto& r : kFieldPlaces) {
+        if (r.width == width) row = &r;
+    }
+    if (row == nullptr || height == 0 || height > 576) return ZOVACAP_E_WIDTH;
+    if (type > ZOVACAP_OUTPUT_ZOV2) return ZOVACAP_E_OUTPUT_TYPE;
+
+    OutputSetup o;
+    o.type = type;
+    o.width = width;
+    o.height = height;
+    const uint32_t pixels = width * height;
+    static constexpr uint32_t kBytesPerPixelTimes2[] = {2, 4, 6, 4, 4}; // ZOV2 reserves the UYVY size
+    o.bytesPerPicture = pixels * kBytesPerPixelTimes2[type] / 2;
+    o.framePeriod = Is525(standard) ? kFramePeriod525 : kFramePeriod625;
+
+    int64_t c;
+    if (Is525(standard)) {
+        c = k20 ? row->c525K20 : row->c525;
+    } else {
+        c = row->c625;
+        if (width == 640 && height == 480) c = 48;
+    }
+    c += int64_t(scanLineOffset) * (height / 240);
+    if (c < 0) c = 0;
+    o.fieldOffset[0] = surfaces[0].offset + row->b + uint32_t(c) * surfaces[0].pitch;
+    o.fieldPitch[0] = surfaces[0].pitch;
+    if (height == 480 || height == 576) {
+        o.fieldOffset[1] = surfaces[1].offset + row->b + uint32_t(c) * surfaces[1].pitch;
+        o.fieldPitch[1] = surfaces[1].pitch;
+    } else {
+        o.fieldOffset[1] = o.fieldOffset[0];
+        o.fieldPitch[1] = o.fieldPitch[0];
+    }
+    *out = o;
+    return ZOVACAP_OK;
+}
+
+CaptureStream::CaptureStream() : block_(localBlock_.data()) {}
+
+CaptureStream::~CaptureStream() {
+    End();
+}
+
+void CaptureStream::UseSharedBlock(std::atomic<uint32_t>* block) {
+    block_.store(block != nullptr ? block : localBlock_.data());
+}
+
+void CaptureStream::Notify(uint32_t message, uint32_t parameter) {
+    if (params_.notify) params_.notify(message, parameter);
+}
+
+void CaptureStream::ReleaseObjects() {
+    frameEvent_.reset();
+    ringMutex_.reset();
+    queueMutex_.reset();
+    ringFilled_.reset();
+    bufferReady_.reset();
+    stopped_.reset();
+}
+
+uint32_t CaptureStream::Create(StreamParameters params) {
+    if (created_) End();
+    params_ = std::move(params);
+    if (!params_.reader || params_.grabArea == nullptr) return ZOVACAP_FAILED;
+
+    frameEvent_ = CreateNamedEvent("ZovaCapEvent", false, false);
+    if (!frameEvent_) return ZOVACAP_E_FRAME_EVENT;
+    ringMutex_ = CreateNamedMutex("ZCap1");
+    queueMutex_ = CreateNamedMutex("ZCap2");
+    ringFilled_ = CreateNamedEvent("ZCap4", true, false);
+    bufferReady_ = CreateNamedEvent("ZCap5", true, false);
+    stopped_ = CreateNamedEvent("ZCap6", false, false);
+    if (!ringMutex_ || !queueMutex_ || !ringFilled_ || !bufferReady_ || !stopped_) {
+        ReleaseObjects();
+        return ZOVACAP_FAILED;
+    }
+
+    for (uint32_t i = 0; i < kRingSize; ++i) {
+        ring_[i] = Slot{};
+        ring_[i].data = params_.grabArea + i * kSlotBytes;
+        ring_[i].next = (i + 1) % kRingSize;
+        ring_[i].previous = (i + kRingSize - 1) % kRingSize;
+    }
+    addPosition_ = takePosition_ = 0;
+    queueCount_ = 0;
+    currentSlot_ = oldestSlot_ = 0;
+    filledSlots_ = 0;
+    workerSlot_ = -1;
+    quit_ = false;
+    streaming_ = false;
+    missed_ = 0;
+
+    // The objects exist before the threads so a thread never sees one missing.
+    try {
+        if (params_.converter) {
+            grabber_ = std::thread([this] { GrabberLoop(); });
+            try {
+                worker_ = std::thread([this] { WorkerLoop(); });
+            } catch (const std::system_error&) {
+                quit_ = true;
+                frameEvent_->Set();
+                grabber_.join();
+                throw;
+            }
+        } else {
+            grabber_ = std::thread([this] { DirectGrabberLoop(); });
+        }
+    } catch (const std::system_error&) {
+        ReleaseObjects();
+        return ZOVACAP_E_THREAD;
+    }
+    ringFilled_->Reset();
+    bufferReady_->Reset();
+    created_ = true;
+    return ZOVACAP_OK;
+}
+
+uint32_t CaptureStream::AddBuffer(ZovaCapVideoHdr* header, uint32_t token, uint8_t* data) {
+    if (!created_ || header == nullptr || data == nullptr) return ZOVACAP_FAILED;
+    MutexHold hold(*queueMutex_, 5000);
+    if (!hold.Held()) return ZOVACAP_E_NO_DC_TIMEOUT;
+    if (queueCount_.load() >= kQueueSize) return ZOVACAP_E_QUEUE_FULL;
+    queue_[addPosition_] = QueueEntry{header, token, data};
+    addPosition_ = (addPosition_ + 1) % kQueueSize;
+    header->dwBytesUsed = 0;
+    header->dwFlags = (header->dwFlags & ~ZOVACAP_VHDR_DONE) | ZOVACAP_VHDR_INQUEUE;
+    queueCount_.fetch_add(1);
+    if (params_.converter) bufferReady_->Set();
+    return ZOVACAP_OK;
+}
+
+bool CaptureStream::TakeQueued(QueueEntry* entry, uint32_t ms) {
+    MutexHold hold(*queueMutex_, ms);
+    if (!hold.Held() || queueCount_.load() == 0) return false;
+    *entry = queue_[takePosition_];
+    queue_[takePosition_] = QueueEntry{};
+    takePosition_ = (takePosition_ + 1) % kQueueSize;
+    if (queueCount_.fetch_sub(1) == 1) bufferReady_->Reset();
+    return true;
+}
+
+void CaptureStream::Start() {
+    if (!created_) return;
+    stopped_->Reset();
+    keyFrameBit_ = ZOVACAP_VHDR_KEYFRAME;
+    missed_ = 0;
+    lostTotal_ = 0;
+    block_.load()[5].store(0);
+    // Fields that came before the start are not lost ones: counting from the current field minus one
+    // would report one lost field at every start.
+    lastSeen_ = FieldCounter();
+    {
+        // Stop wakes the worker by setting "ZCap5" whether or not buffers wait; bring it back in line so
+        // the worker does not spin on a stale signal.
+        MutexHold hold(*queueMutex_, 5000);
+        if (hold.Held()) {
+            if (queueCount_.load() > 0) {
+                bufferReady_->Set();
+            } else {
+                bufferReady_->Reset();
+            }
+        }
+    }
+    streaming_ = true;
+}
+
+bool CaptureStream::Stop() {
+    if (!created_ || !streaming_.load()) return false;
+    streaming_ = false;
+    ringFilled_->Set();
+    bufferReady_->Set();
+    // Wakes a grabber without a worker at once instead of at the next field.
+    if (!params_.converter) frameEvent_->Set();
+    return stopped_->Wait(2000);
+}
+
+void CaptureStream::ResetQueueLocked() {
+    // With "ZCap2" held. The ring is reset separately under "ZCap1", never while "ZCap2" is held.
+    queue_.fill(QueueEntry{});
+    addPosition_ = takePosition_ = 0;
+    queueCount_ = 0;
+    bufferReady_->Reset();
+}
+
+void CaptureStream::ResetRing() {
+    MutexHold hold(*ringMutex_, 5000);
+    if (!hold.Held()) return;
+    // A slot the worker is converting stays its own until it frees it.
+    const int busy = workerSlot_;
+    for (uint32_t i = 0; i < kRingSize; ++i) {
+        if (int(i) == busy) continue;
+        ring_[i].inUse = false;
+        ring_[i].fieldCounter = 0;
+        ring_[i].lost = 0;
+    }
+    if (busy >= 0) {
+        oldestSlot_ = uint32_t(busy);
+        currentSlot_ = ring_[busy].next;
+        filledSlots_ = 1;
+    } else {
+        oldestSlot_ = currentSlot_ = 0;
+        filledSlots_ = 0;
+        ringFilled_->Reset();
+    }
+}
+
+uint32_t CaptureStream::Flush() {
+    if (!created_) return ZOVACAP_FAILED;
+    std::array<QueueEntry, kQueueSize> taken{};
+    uint32_t count = 0;
+    {
+        MutexHold hold(*queueMutex_, 2000);
+        if (!hold.Held()) return ZOVACAP_E_NO_DC_TIMEOUT;
+        while (queueCount_.load() > 0) {
+            taken[count++] = queue_[takePosition_];
+            takePosition_ = (takePosition_ + 1) % kQueueSize;
+            queueCount_.fetch_sub(1);
+        }
+        ResetQueueLocked();
+    }
+    ResetRing();
+    // The buffers go back after the mutex is released: a host that re-queues from its callback must not
+    // find the queue locked by its own flush.
+    for (uint32_t i = 0; i < count; ++i) {
+        ZovaCapVideoHdr* h = taken[i].header;
+        h->dwFlags = (h->dwFlags & ~ZOVACAP_VHDR_INQUEUE) | ZOVACAP_VHDR_DONE;
+        h->dwBytesUsed = 0;
+        Notify(ZOVACAP_MM_DRVM_DATA, taken[i].token);
+    }
+    return ZOVACAP_OK;
+}
+
+void CaptureStream::End() {
+    if (!created_) return;
+    UseSharedBlock(nullptr);
+    quit_ = true;
+    streaming_ = false;
+    frameEvent_->Set();
+    if (grabber_.joinable()) grabber_.join();
+    if (worker_.joinable()) {
+        ringFilled_->Set();
+        bufferReady_->Set();
+        worker_.join();
+    }
+    frameEvent_->Reset();
+    {
+        MutexHold hold(*queueMutex_, 5000);
+        ResetQueueLocked();
+    }
+    workerSlot_ = -1;
+    ResetRing();
+    ReleaseObjects();
+    params_ = StreamParameters{};
+    created_ = false;
+}
+
+void CaptureStream::CopyField(uint32_t counter, uint8_t* dst) {
+    const uint32_t parity = counter % 2;
+    const OutputSetup& o = params_.output;
+    params_.reader(o.fieldOffset[parity], o.fieldPitch[parity], o.width * 2, o.height, dst);
+}
+
+void CaptureStream::Deliver(const QueueEntry& entry, uint32_t bytesUsed, uint32_t timeCaptured) {
+    ZovaCapVideoHdr* h = entry.header;
+    h->dwBytesUsed = bytesUsed;
+    h->dwTimeCaptured = timeCaptured;
+    h->dwFlags = (h->dwFlags & ~(ZOVACAP_VHDR_INQUEUE | ZOVACAP_VHDR_KEYFRAME)) | keyFrameBit_.load() |
+                 ZOVACAP_VHDR_DONE;
+    Notify(ZOVACAP_MM_DRVM_DATA, entry.token);
+    block_.load()[5].fetch_add(1);
+}
+
+void CaptureStream::GrabberLoop() {
+    for (;;) {
+        const bool signalled = frameEvent_->Wait(2000);
+        if (quit_.load()) break;
+        if (!streaming_.load() || !signalled) continue;
+        const uint32_t counter = FieldCounter();
+        if (counter == lastSeen_.load()) {
+            missed_.fetch_add(1);
+            continue;
+        }
+        MutexHold hold(*ringMutex_, 5000);
+        if (!hold.Held()) {
+            missed_.fetch_add(1);
+            continue;
+        }
+        Slot& slot = ring_[currentSlot_];
+        if (slot.inUse) {
+            // The worker is three pictures behind; this field is dropped and the next slot's lost count
+            // will tell the host.
+            missed_.fetch_add(1);
+            continue;
+        }
+        slot.inUse = true;
+        slot.fieldCounter = counter;
+        slot.lost = counter - lastSeen_.load() - 1;
+        lastSeen_ = counter;
+        CopyField(counter, slot.data);
+        currentSlot_ = slot.next;
+        filledSlots_.fetch_add(1);
+        ringFilled_->Set();
+    }
+}
+
+void CaptureStream::WorkerLoop() {
+    const OutputSetup& o = params_.output;
+    for (;;) {
+        const bool ready = Event::WaitAll(*ringFilled_, *bufferReady_, 3000);
+        if (quit_.load()) break;
+        if (!streaming_.load()) {
+            if (filledSlots_.load() == 0 || queueCount_.load() == 0) {
+                // Stopped with nothing more to deliver: pictures left without a buffer are dropped.
+                ResetRing();
+                ringFilled_->Reset();
+                bufferReady_->Reset();
+                stopped_->Set();
+                continue;
+            }
+        }
+        if (!ready || filledSlots_.load() == 0 || queueCount_.load() == 0) continue;
+
+        uint8_t* picture;
+        uint32_t counter, lost, slotIndex;
+        {
+            MutexHold hold(*ringMutex_, 10000);
+            if (!hold.Held()) continue;
+            Slot& slot = ring_[oldestSlot_];
+            if (!slot.inUse) continue;
+            slotIndex = oldestSlot_;
+            workerSlot_ = int(slotIndex);
+            picture = slot.data;
+            counter = slot.fieldCounter;
+            lost = slot.lost;
+            slot.lost = 0;
+        }
+        if (lost != 0) {
+            lostTotal_.fetch_add(lost);
+            Notify(ZOVACAP_MM_DRVM_ERROR, lost);
+        }
+
+        QueueEntry entry;
+        if (TakeQueued(&entry, 10000)) {
+            const uint32_t length = entry.header->dwBufferLength;
+            uint32_t bytesUsed = 0;
+            if (params_.sink != nullptr) {
+                if (length > 24 + 12) {
+                    const uint32_t payload = params_.converter(picture, entry.data + 12, length - 12);
+                    if (payload != 0)
+                        bytesUsed = params_.sink->WritePicture(entry.data, payload, counter, true);
+                }
+            } else {
+                bytesUsed = params_.converter(picture, entry.data, length);
+            }
+            if (bytesUsed == 0) {
+                missed_.fetch_add(1);
+                Notify(ZOVACAP_MM_DRVM_ERROR, 1);
+            }
+            Deliver(entry, bytesUsed, uint32_t(MulDiv(int32_t(counter), int32_t(o.framePeriod), 10000)));
+        }
+
+        MutexHold hold(*ringMutex_, 10000);
+        if (!hold.Held()) continue;
+        workerSlot_ = -1;
+        Slot& slot = ring_[slotIndex];
+        if (slot.inUse && slotIndex == oldestSlot_) {
+            slot.inUse = false;
+            slot.fieldCounter = 0;
+            oldestSlot_ = slot.next;
+            if (filledSlots_.fetch_sub(1) == 1 && streaming_.load()) ringFilled_->Reset();
+        }
+    }
+}
+
+void CaptureStream::DirectGrabberLoop() {
+    const OutputSetup& o = params_.output;
+    const uint32_t pictureBytes = o.width * o.height * 2;
+    for (;;) {
+        const bool signalled = frameEvent_->Wait(2000);
+        if (quit_.load()) break;
+        if (!streaming_.load()) {
+            // Set rather than pulsed: a stop that begins waiting a moment later must still see it. Start
+            // resets it.
+            stopped_->Set();
+            continue;
+        }
+        if (!signalled) continue;
+        const uint32_t counter = FieldCounter();
+        QueueEntry entry;
+        if (queueCount_.load() == 0 || counter == lastSeen_.load() || !TakeQueued(&entry, 5000)) {
+            missed_.fetch_add(1);
+            Notify(ZOVACAP_MM_DRVM_ERROR, 1);
+            continue;
+        }
+        lastSeen_ = counter;
+        const uint32_t time = uint32_t(MulDiv(int32_t(counter), int32_t(o.framePeriod), 10000));
+        const uint32_t length = entry.header->dwBufferLength;
+        uint32_t bytesUsed = 0;
+        if (params_.sink == nullptr) {
+            if (length >= pictureBytes) {
+                CopyField(counter, entry.data);
+                bytesUsed = pictureBytes;
+            }
+        } else if (length >= 20) {
+            CopyField(counter, params_.grabArea + 12);
+            const uint32_t ref = params_.sink->WritePicture(params_.grabArea, pictureBytes, counter, false);
+            if (ref != 0) {
+                std::memcpy(entry.data, params_.grabArea, ref);
+                bytesUsed = ref;
+            }
+        }
+        if (bytesUsed == 0) {
+            // A buffer too small for the picture, or a failed stream-file write: it goes back empty.
+            missed_.fetch_add(1);
+            Notify(ZOVACAP_MM_DRVM_ERROR, 1);
+        }
+        Deliver(entry, bytesUsed, time);
+    }
+}
+
+} // namespace vistrel::zovacap

@@ -1,0 +1,179 @@
+// The capture threads of one stream: the buffer queue the host fills, the grab ring between the grabber and
+// the worker, and the named synchronisation objects they meet on.
+//
+// Who touches what
+//   host thread (dispatcher):  Begin, AddBuffer, Start, Stop, Flush, End — one call at a time.
+//   grabber thread:            the ring's current slot, the field counters; the queue only on the direct
+//   path. worker thread:             the ring's oldest slot, the queue's take side. queue (entries,
+//   positions) only under "ZCap2"; ring (slots, positions) only under "ZCap1"; never both. atomic: the
+//   streaming and quit flags, every counter, the count of queued buffers and of filled slots (read outside
+//   the mutex to decide whether to wait), the shared capture block's words.
+#pragma once
+
+#include "capdriver/zovacap.h"
+#include "capdriver/zovacap_machine.h"
+#include "capdriver/zovacap_sync.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace vistrel::zovacap {
+
+// Size of one ring slot: the largest picture (704 × 576 × 2) plus the 12 bytes of a frame-record header.
+constexpr uint32_t kSlotBytes = 704 * 576 * 2 + 12;
+constexpr uint32_t kGrabAreaBytes = 4 * kSlotBytes; // 3 244 080
+constexpr uint32_t kQueueSize = 32;
+constexpr uint32_t kRingSize = 4;
+
+// Frame periods in units of 100 ns.
+constexpr uint32_t kFramePeriod525 = 333667; // 29.97 Hz
+constexpr uint32_t kFramePeriod625 = 400000; // 25 Hz
+
+// MulDiv: a × b ÷ c rounded to the nearest, computed in 64 bits; −1 when c is 0.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c);
+
+// A surface of the video port as the capture threads see it.
+struct SurfacePlace {
+    uint32_t offset = 0; // from the start of video memory
+    uint32_t pitch = 0;
+};
+
+// The output of a stream or of a single grab.
+struct OutputSetup {
+    uint32_t type = 0;
+    uint32_t width = 0, height = 0;
+    uint32_t bytesPerPicture = 0;
+    uint32_t framePeriod = 0;
+    uint32_t fieldOffset[2] = {0, 0};
+    uint32_t fieldPitch[2] = {0, 0};
+};
+
+// Fills `out` for the standard, size and output type; 0 or the status word that refuses them
+// (0xFF000005 standard, 0xFF000006 width, 0xFF000007 type). k20 selects the K200 line offsets.
+uint32_t SetUpOutput(uint32_t standard, uint32_t width, uint32_t height, uint32_t type, bool k20,
+                     int32_t scanLineOffset, const SurfacePlace surfaces[2], OutputSetup* out);
+
+// Converts one W × H UYVY picture (rows top-down, pitch W × 2) into the output type; returns the payload
+// length, 0 when it does not fit into capacity.
+using PictureConverter = std::function<uint32_t(const uint8_t* uyvy, uint8_t* out, uint32_t capacity)>;
+
+// The stream file of a stream.
+class StreamSink {
+public:
+    virtual ~StreamSink() = default;
+    // buffer holds the payload at byte 12; writes the frame record (header in bytes 0–11 and payload) and
+    // then puts the reference record at the start of buffer: 24 bytes with the field counter, 20 without.
+    // Returns the reference record's length, 0 when the write failed.
+    virtual uint32_t WritePicture(uint8_t* buffer, uint32_t payload, uint32_t fieldCounter,
+                                  bool withCounter) = 0;
+};
+
+// Reads a picture out of video memory: rows of rowBytes from offset with pitch.
+using PictureReader =
+    std::function<void(uint32_t offset, uint32_t pitch, uint32_t rowBytes, uint32_t rows, uint8_t* dst)>;
+
+struct StreamParameters {
+    OutputSetup output;
+    PictureConverter converter; // empty for output type 3
+    StreamSink* sink = nullptr; // null without a stream file
+    PictureReader reader;
+    uint8_t* grabArea = nullptr; // kGrabAreaBytes, owned by the caller for the stream's life
+    std::function<void(uint32_t message, uint32_t parameter)> notify;
+};
+
+class CaptureStream {
+public:
+    CaptureStream();
+    ~CaptureStream();
+    CaptureStream(const CaptureStream&) = delete;
+    CaptureStream& operator=(const CaptureStream&) = delete;
+
+    // Creates the frame event, the threads and the synchronisation objects ("ZovaCapEvent", grabber,
+    // worker, "ZCap1", "ZCap2", "ZCap4", "ZCap5", "ZCap6"); a status word. On failure everything made is
+    // released again.
+    uint32_t Create(StreamParameters params);
+    std::shared_ptr<Event> FrameEvent() const { return frameEvent_; }
+    // The capture device's shared block from begin stream on (null: the local block again).
+    void UseSharedBlock(std::atomic<uint32_t>* block);
+    std::atomic<uint32_t>* SharedBlock() const { return block_.load(); }
+
+    uint32_t AddBuffer(ZovaCapVideoHdr* header, uint32_t token, uint8_t* data);
+    // Prepares the counters and sets the streaming flag; the caller forwards the code to the device.
+    void Start();
+    // True when the threads confirmed the stop within 2000 ms (the device is then not told).
+    bool Stop();
+    uint32_t Flush();
+    // Stops and joins the threads, closes every object. Safe to call twice.
+    void End();
+
+    bool Created() const { return created_; }
+    bool Streaming() const { return streaming_.load(); }
+    uint32_t MissedFields() const { return missed_.load(); }
+    uint32_t LostFields() const { return lostTotal_.load(); }
+    uint32_t QueuedBuffers() const { return queueCount_.load(); }
+
+private:
+    struct QueueEntry {
+        ZovaCapVideoHdr* header = nullptr;
+        uint32_t token = 0;
+        uint8_t* data = nullptr;
+    };
+    struct Slot {
+        bool inUse = false;
+        uint32_t fieldCounter = 0;
+        uint32_t lost = 0;
+        uint8_t* data = nullptr;
+        uint32_t previous = 0, next = 0;
+    };
+
+    void GrabberLoop();
+    void DirectGrabberLoop();
+    void WorkerLoop();
+    bool TakeQueued(QueueEntry* entry, uint32_t ms);
+    void ResetQueueLocked();
+    void ResetRing();
+    void Deliver(const QueueEntry& entry, uint32_t bytesUsed, uint32_t timeCaptured);
+    void Notify(uint32_t message, uint32_t parameter);
+    uint32_t FieldCounter() const { return block_.load()[2].load(std::memory_order_acquire); }
+    void CopyField(uint32_t counter, uint8_t* dst);
+    void ReleaseObjects();
+
+    StreamParameters params_;
+    bool created_ = false;
+
+    // The local block stands in for the device's until a stream begins.
+    std::array<std::atomic<uint32_t>, 8> localBlock_{};
+    std::atomic<std::atomic<uint32_t>*> block_;
+
+    std::shared_ptr<Event> frameEvent_;  // "ZovaCapEvent", automatic
+    std::shared_ptr<Mutex> ringMutex_;   // "ZCap1"
+    std::shared_ptr<Mutex> queueMutex_;  // "ZCap2"
+    std::shared_ptr<Event> ringFilled_;  // "ZCap4", manual
+    std::shared_ptr<Event> bufferReady_; // "ZCap5", manual
+    std::shared_ptr<Event> stopped_;     // "ZCap6", automatic
+    std::thread grabber_, worker_;
+
+    // Under "ZCap2".
+    std::array<QueueEntry, kQueueSize> queue_{};
+    uint32_t addPosition_ = 0, takePosition_ = 0;
+    std::atomic<uint32_t> queueCount_{0};
+
+    // Under "ZCap1".
+    std::array<Slot, kRingSize> ring_{};
+    uint32_t currentSlot_ = 0, oldestSlot_ = 0;
+    std::atomic<uint32_t> filledSlots_{0};
+    std::atomic<int> workerSlot_{-1}; // the slot the worker converts outside "ZCap1", −1 for none
+
+    std::atomic<bool> streaming_{false};
+    std::atomic<bool> quit_{false};
+    std::atomic<uint32_t> keyFrameBit_{ZOVACAP_VHDR_KEYFRAME};
+    std::atomic<uint32_t> lastSeen_{0};
+    std::atomic<uint32_t> missed_{0};
+    std::atomic<uint32_t> lostTotal_{0};
+};
+
+} // namespace vistrel::zovacap

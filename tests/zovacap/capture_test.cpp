@@ -1,0 +1,260 @@
+// The capture threads on their own: a fixture plays the capture device (a field counter in a shared block
+// and the frame event) and video memory (each picture is filled with its field counter).
+#include "capdriver/zovacap_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vistrel::zovacap {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Message {
+    uint32_t message, parameter;
+};
+
+class Pipeline : public ::testing::Test {
+protected:
+    static constexpr uint32_t kW = 88, kH = 72;
+
+    std::vector<uint8_t> grabArea = std::vector<uint8_t>(kGrabAreaBytes);
+    std::array<std::atomic<uint32_t>, 8> block{};
+    std::atomic<uint32_t> videoCounter{0}; // what "video memory" shows
+    std::mutex lock;
+    std::vector<Message> messages;
+    CaptureStream stream;
+
+    struct Buffer {
+        ZovaCapVideoHdr header{};
+        std::vector<uint8_t> data;
+    };
+    std::vector<Buffer> buffers = std::vector<Buffer>(40);
+
+    uint32_t Create(uint32_t type, StreamSink* sink = nullptr) {
+        StreamParameters p;
+        SurfacePlace surfaces[2] = {{0, 1440}, {0, 1440}};
+        EXPECT_EQ(SetUpOutput(3, kW, kH, type, false, 0, surfaces, &p.output), ZOVACAP_OK);
+        if (type != ZOVACAP_OUTPUT_UYVY) {
+            // Type 0 stand-in: one byte per pixel, the picture's first byte everywhere.
+            p.converter = [](const uint8_t* in, uint8_t* out, uint32_t capacity) -> uint32_t {
+                if (capacity < kW * kH) return 0;
+                std::memset(out, in[0], kW * kH);
+                return kW * kH;
+            };
+        }
+        p.sink = sink;
+        p.grabArea = grabArea.data();
+        p.reader = [this](uint32_t, uint32_t, uint32_t rowBytes, uint32_t rows, uint8_t* dst) {
+            std::memset(dst, int(videoCounter.load() & 0xFF), size_t(rowBytes) * rows);
+        };
+        p.notify = [this](uint32_t m, uint32_t v) {
+            std::lock_guard g(lock);
+            messages.push_back({m, v});
+        };
+        const uint32_t status = stream.Create(std::move(p));
+        stream.UseSharedBlock(block.data());
+        return status;
+    }
+
+    uint32_t Add(int i, uint32_t length = kW * kH * 2) {
+        buffers[i].data.assign(length, 0xEE);
+        buffers[i].header.lpData = buffers[i].data.data();
+        buffers[i].header.dwBufferLength = length;
+        return stream.AddBuffer(&buffers[i].header, 1000 + i, buffers[i].data.data());
+    }
+
+    // One field from the capture device: the picture is in video memory, then the counter, then the event.
+    void Field(uint32_t counter) {
+        videoCounter = counter;
+        block[2].store(counter);
+        stream.FrameEvent()->Set();
+    }
+
+    std::vector<Message> Messages() {
+        std::lock_guard g(lock);
+        return messages;
+    }
+    // Waits (bounded) until n messages arrived.
+    bool WaitMessages(size_t n) {
+        for (int i = 0; i < 500; ++i) {
+            if (Messages().size() >= n) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    // Steps one field and waits until the pipeline has taken it.
+    void FieldAndSettle(uint32_t counter, size_t expectMessages) {
+        Field(counter);
+        EXPECT_TRUE(WaitMessages(expectMessages)) << "field " << counter;
+    }
+};
+
+TEST(CaptureMath, MulDivAndOutputSetup) {
+    EXPECT_EQ(MulDiv(300, int32_t(kFramePeriod525), 10000), 10010);
+    EXPECT_EQ(MulDiv(1, 5, 10), 1); // rounds half up
+    EXPECT_EQ(MulDiv(1, 1, 0), -1);
+
+    const SurfacePlace s[2] = {{1000, 1440}, {900000, 1440}};
+    OutputSetup o;
+    // 704 × 480 NTSC on a K200: b = 16, c = 22; frame sizes use surface 1 for the second field.
+    ASSERT_EQ(SetUpOutput(0, 704, 480, 4, true, 0, s, &o), ZOVACAP_OK);
+    EXPECT_EQ(o.fieldOffset[0], 1000u + 16 + 22 * 1440);
+    EXPECT_EQ(o.fieldOffset[1], 900000u + 16 + 22 * 1440);
+    EXPECT_EQ(o.framePeriod, kFramePeriod525);
+    // 640 × 480 PAL: c = 48; ScanLineOffset 1 adds H / 240 = 2 lines.
+    ASSERT_EQ(SetUpOutput(3, 640, 480, 2, false, 1, s, &o), ZOVACAP_OK);
+    EXPECT_EQ(o.fieldOffset[0], 1000u + 80 + 50 * 1440);
+    EXPECT_EQ(o.bytesPerPicture, 640u * 480 * 3);
+    EXPECT_EQ(o.framePeriod, kFramePeriod625);
+    // Field sizes read both fields from surface 0.
+    ASSERT_EQ(SetUpOutput(3, 352, 288, 3, false, 0, s, &o), ZOVACAP_OK);
+    EXPECT_EQ(o.fieldOffset[1], o.fieldOffset[0]);
+
+    EXPECT_EQ(SetUpOutput(8, 704, 576, 4, false, 0, s, &o), ZOVACAP_E_STANDARD);
+    EXPECT_EQ(SetUpOutput(3, 700, 576, 4, false, 0, s, &o), ZOVACAP_E_WIDTH);
+    EXPECT_EQ(SetUpOutput(3, 704, 576, 5, false, 0, s, &o), ZOVACAP_E_OUTPUT_TYPE);
+}
+
+TEST_F(Pipeline, ConvertedFieldsReachBuffersInOrderWithTimeAndFlags) {
+    ASSERT_EQ(Create(ZOVACAP_OUTPUT_Y8), ZOVACAP_OK);
+    block[2] = 299;
+    stream.Start();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Add(i), ZOVACAP_OK);
+    for (uint32_t c = 300; c < 303; ++c) FieldAndSettle(c, c - 299);
+
+    const auto m = Messages();
+    ASSERT_EQ(m.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(m[i].message, ZOVACAP_MM_DRVM_DATA);
+        EXPECT_EQ(m[i].parameter, 1000u + i);
+        const auto& h = buffers[i].header;
+        EXPECT_EQ(h.dwBytesUsed, kW * kH);
+        EXPECT_EQ(h.dwFlags, ZOVACAP_VHDR_DONE | ZOVACAP_VHDR_KEYFRAME);
+        EXPECT_EQ(buffers[i].data[0], uint8_t(300 + i));
+    }
+    EXPECT_EQ(buffers[0].header.dwTimeCaptured, 12000u); // 300 × 400 000 / 10 000 (625 lines)
+    EXPECT_EQ(block[5].load(), 3u);
+    EXPECT_TRUE(stream.Stop());
+    stream.End();
+}
+
+TEST_F(Pipeline, SkippedFieldsGiveOneLostReportWithTheirCount) {
+    ASSERT_EQ(Create(ZOVACAP_OUTPUT_Y8), ZOVACAP_OK);
+    block[2] = 10;
+    stream.Start();
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(Add(i), ZOVACAP_OK);
+    FieldAndSettle(11, 1);
+    FieldAndSettle(15, 3); // 12, 13, 14 never came
+    const auto m = Messages();
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[1].message, ZOVACAP_MM_DRVM_ERROR);
+    EXPECT_EQ(m[1].parameter, 3u);
+    EXPECT_EQ(m[2].message, ZOVACAP_MM_DRVM_DATA);
+    EXPECT_EQ(stream.LostFields(), 3u);
+    stream.End();
+}
+
+TEST_F(Pipeline, DirectPathWithoutBuffersReportsEachFieldMissed) {
+    ASSERT_EQ(Create(ZOVACAP_OUTPUT_UYVY), ZOVACAP_OK);
+    block[2] = 0;
+    stream.Start();
+    for (uint32_t c = 1; c <= 3; ++c) FieldAndSettle(c, c);
+    for (const auto& m : Messages()) {
+        EXPECT_EQ(m.message, ZOVACAP_MM_DRVM_ERROR);
+        EXPECT_EQ(m.parameter, 1u);
+    }
+    EXPECT_EQ(stream.MissedFields(), 3u);
+
+    // A buffer too small for the picture comes back empty instead of being overrun.
+    ASSERT_EQ(Add(0, 100), ZOVACAP_OK);
+    FieldAndSettle(4, 5);
+    EXPECT_EQ(buffers[0].header.dwBytesUsed, 0u);
+    EXPECT_TRUE(
+        std::all_of(buffers[0].data.begin(), buffers[0].data.end(), [](uint8_t b) { return b == 0xEE; }));
+
+    ASSERT_EQ(Add(1), ZOVACAP_OK);
+    FieldAndSettle(5, 6);
+    EXPECT_EQ(buffers[1].header.dwBytesUsed, kW * kH * 2);
+    EXPECT_EQ(buffers[1].data[0], 5);
+    EXPECT_TRUE(stream.Stop());
+    stream.End();
+}
+
+TEST_F(Pipeline, QueueHoldsThirtyTwoAndFlushReturnsEveryOne) {
+    ASSERT_EQ(Create(ZOVACAP_OUTPUT_Y8), ZOVACAP_OK);
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(Add(i), ZOVACAP_OK);
+    EXPECT_EQ(Add(32), ZOVACAP_E_QUEUE_FULL);
+    EXPECT_EQ(buffers[5].header.dwFlags & ZOVACAP_VHDR_INQUEUE, ZOVACAP_VHDR_INQUEUE);
+
+    ASSERT_EQ(stream.Flush(), ZOVACAP_OK);
+    const auto m = Messages();
+    ASSERT_EQ(m.size(), 32u);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(m[i].parameter, 1000u + i);
+        EXPECT_EQ(buffers[i].header.dwFlags & (ZOVACAP_VHDR_DONE | ZOVACAP_VHDR_INQUEUE), ZOVACAP_VHDR_DONE);
+    }
+    EXPECT_EQ(stream.QueuedBuffers(), 0u);
+    EXPECT_EQ(Add(32), ZOVACAP_OK); // room again
+    stream.End();
+}
+
+TEST_F(Pipeline, AddBufferTimesOutWhileTheQueueMutexIsHeld) {
+    ASSERT_EQ(Create(ZOVACAP_OUTPUT_Y8), ZOVACAP_OK);
+    // Another holder of "ZCap2" (the name opens the stream's own mutex).
+    auto queueMutex = CreateNamedMutex("ZCap2");
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        queueMutex->Lock(kInfinite);
+        held = true;
+        while (!release) std::this_thread::sleep_for(1ms);
+        queueMutex->Unlock();
+    });
+    while (!held) std::this_thread::sleep_for(1ms);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(Add(0), ZOVACAP_E_NO_DC_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 4900ms);
+    release = true;
+    holder.join();
+    EXPECT_EQ(Add(0), ZOVACAP_OK);
+    stream.End();
+}
+
+TEST_F(Pipeline, StopWithPicturesLeftButNoBufferStillStops) {
+    ASSERT_EQ(Create(ZOVACAP_OUTPUT_Y8), ZOVACAP_OK);
+    block[2] = 0;
+    stream.Start();
+    // Four pictures fill the ring with no buffer to take them.
+    for (uint32_t c = 1; c <= 4; ++c) {
+        Field(c);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(stream.Stop());
+    // The next start begins clean: the next buffer gets a new picture, not a stale one.
+    stream.Start();
+    ASSERT_EQ(Add(0), ZOVACAP_OK);
+    FieldAndSettle(9, 1);
+    EXPECT_EQ(buffers[0].data[0], 9);
+    stream.End();
+}
+
+TEST_F(Pipeline, EndWhileStreamingJoinsThreadsAndClosesObjects) {
+    const int before = OpenObjectCount();
+    ASSERT_EQ(Create(ZOVACAP_OUTPUT_Y8), ZOVACAP_OK);
+    EXPECT_EQ(OpenObjectCount(), before + 6);
+    stream.Start();
+    ASSERT_EQ(Add(0), ZOVACAP_OK);
+    Field(1);
+    stream.End();
+    stream.End(); // twice is harmless
+    EXPECT_EQ(OpenObjectCount(), before);
+    EXPECT_FALSE(stream.Created());
+}
+
+} // namespace
+} // namespace vistrel::zovacap
