@@ -268,7 +268,7 @@ void RegisterWindow::Write32(uint32_t offset, uint32_t value) {
 uint8_t RegisterWindow::ReadCrtc(uint8_t index) {
     // Registers past the standard set (0x19 and up) answer only while unlocked.
     if (index == kUnlockIndex) return unlocked_ ? 0x03 : 0x00;
-    if (index >= 0x19 && !unlocked_) return 0x00;
+    if (index >= 0x19 && !unlocked_) return 0xFF; // reads as idle lines: nobody answers
     const ModelInfo& info = InfoOf(card_.GetModel());
     if (info.crtcI2cRead && index == info.crtcI2cRead) return card_.impl_->PinRead();
     if (info.crtcI2cWrite && index == info.crtcI2cWrite) return card_.impl_->PinWritten();

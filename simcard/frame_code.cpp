@@ -65,28 +65,32 @@ std::optional<uint32_t> ReadRow(const std::vector<double>& y, const std::vector<
     }
     if (x >= width) return std::nullopt;
     std::vector<double> edges = Crossings(y, x == 0 ? 1 : x);
-    const double left = x == 0 ? 0.0 : edges.empty() ? x : edges.front();
-    if (x > 0 && edges.empty()) return std::nullopt;
+    // Edge positions are in pixel-centre coordinates; a row that starts white starts half a pixel left.
+    const double left = x == 0 ? -0.5 : edges.front();
     const size_t firstEnd = x == 0 ? 0 : 1;
     if (edges.size() <= firstEnd) return std::nullopt;
     double cell = (edges[firstEnd] - left) / firstRun;
     if (cell < 1.5) return std::nullopt;
     const int cells = int(leadWhite.size()) + bits;
-    // Least-squares fit of edge positions against their cell index.
+    // Every edge must fall on the cell grid; the grid is refitted (least squares of edge position against
+    // cell index) as the edges come, so that a scale that is not a whole number still reads to the end.
     double sm = 0, st = 0, smm = 0, smt = 0;
     int n = 0;
-    auto add = [&](double m, double t) { sm += m, st += t, smm += m * m, smt += m * t, ++n; };
-    if (x > 0) add(0, left);
-    for (double e : edges) {
-        const double m = std::round((e - left) / cell);
-        if (m > cells) break;
-        if (std::fabs(e - (left + m * cell)) > cell / 3) return std::nullopt;
-        add(m, e);
-    }
     double origin = left;
-    if (n >= 2 && smm * n - sm * sm > 0) {
-        cell = (smt * n - sm * st) / (smm * n - sm * sm);
-        origin = (st - cell * sm) / n;
+    auto add = [&](double m, double t) {
+        sm += m, st += t, smm += m * m, smt += m * t, ++n;
+        if (n >= 2 && smm * n - sm * sm > 0) {
+            cell = (smt * n - sm * st) / (smm * n - sm * sm);
+            origin = (st - cell * sm) / n;
+        }
+    };
+    add(0, left);
+    for (size_t i = firstEnd; i < edges.size(); ++i) {
+        const double e = edges[i];
+        const double m = std::round((e - origin) / cell);
+        if (m > cells) break;
+        if (m < 1 || std::fabs(e - (origin + m * cell)) > cell / 3) return std::nullopt;
+        add(m, e);
     }
     if (origin + cells * cell > width + cell / 4) return std::nullopt; // the row is cut off
     uint32_t value = 0;

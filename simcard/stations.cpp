@@ -29,8 +29,8 @@ std::vector<Station> DefaultStations() {
         {50125, 0, "KUHF 19", true, false},   // USA air 19
         {7325, 0, "CABLE 1", false, false},   // USA cable 1 only
         {21725, 0, "CABLE 23", true, false},  // USA cable 23 only
-        {6225, 3, "ERSTE 4", true, false},    // western European air 4
-        {18225, 3, "ZWEITE 6", false, false}, // 6
+        {4825, 3, "ERSTE 2", true, false},    // western European air 2
+        {19625, 3, "ZWEITE 8", false, false}, // 8
         {51125, 3, "DRITTE 26", true, false}, // 26
     };
 }

@@ -24,7 +24,8 @@ int StationIf10kHz(int standard);
 bool Is525Line(int standard);
 
 // The default environment: a handful of NTSC stations on the USA air and cable channels and a few PAL-B/G
-// stations on the channels of the western European air table, on carriers that do not collide.
+// stations on the channels of the western European air table. No two stations have oscillators (carrier +
+// their IF) within 3 MHz of each other.
 std::vector<Station> DefaultStations();
 
 // Reads a station list. One station per line, fields separated by blanks or commas:

@@ -568,11 +568,16 @@ Result DisplayDevice::SetOverlay(Surface* s, const Rect* src, const Rect* dst, u
 }
 
 bool DisplayDevice::CurrentOverlay(OverlayState& out) const {
-    std::lock_guard g(lock_);
-    auto s = overlaySurface_.lock();
-    if (!s || s->IsLost()) return false;
-    out = overlay_;
-    out.surface = std::move(s);
+    OverlayState copy;
+    {
+        std::lock_guard g(lock_);
+        auto s = overlaySurface_.lock();
+        if (!s || s->IsLost()) return false;
+        copy = overlay_;
+        copy.surface = std::move(s);
+    }
+    // The surface `out` held may be released by the assignment; its destructor takes lock_.
+    out = std::move(copy);
     return true;
 }
 

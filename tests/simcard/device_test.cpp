@@ -1,0 +1,159 @@
+// The capture device, video port and register window as the driver library uses them.
+#include "simcard/capture_device.h"
+#include "simcard/card.h"
+#include "simcard/frame_code.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace vistrel::simcard {
+namespace {
+
+struct Device : ::testing::Test {
+    test::TempPrefix prefix;
+    Card& card = Card::Instance();
+    void SetUp() override {
+        card.Reset();
+        card.Clock().SetMode(FieldClock::Mode::Manual);
+    }
+    void TearDown() override {
+        card.Capture().Close();
+        card.Port().Stop();
+    }
+};
+
+TEST_F(Device, FieldsMoveTheCounterRaiseTheEventAndSkipDroppedOnes) {
+    ASSERT_TRUE(card.Capture().Open());
+    std::atomic<int> events{0};
+    CaptureBlock* block = card.Capture().BeginStream([&] { ++events; });
+    ASSERT_NE(block, nullptr);
+    const uint32_t start = block->word[2].load();
+    card.Clock().Step(4);
+    EXPECT_EQ(events.load(), 4);
+    EXPECT_EQ(block->word[2].load(), start + 4);
+    card.DropFields(3);
+    card.Clock().Step(4);
+    EXPECT_EQ(events.load(), 5); // three fields skipped: the counter jumps, one event
+    EXPECT_EQ(block->word[2].load(), start + 8);
+    card.Capture().EndStream();
+    card.Clock().Step(1);
+    EXPECT_EQ(events.load(), 5);
+    card.Capture().SetAvailable(false);
+    card.Capture().Close();
+    EXPECT_FALSE(card.Capture().Open());
+    EXPECT_EQ(card.Capture().BeginStream([] {}), nullptr);
+}
+
+TEST_F(Device, PortWritesFramesIntoAlternateSurfaces) {
+    VideoPort::Setup s;
+    s.surfaces = 2;
+    s.offset[0] = 0;
+    s.offset[1] = 2 << 20;
+    s.pitch[0] = s.pitch[1] = 1536;
+    s.lines = 240;
+    s.interleave = true;
+    ASSERT_TRUE(card.Port().Start(s));
+    card.Clock().Step(2 - card.Clock().Counter() % 2 + 1); // an odd counter
+    const uint32_t c = card.Clock().Counter();
+    std::vector<uint8_t> pic(size_t(1536) * 480);
+    card.Port().Read(s.offset[c % 2], pic.data(), pic.size());
+    EXPECT_EQ(ReadFrameCode({pic.data(), 720, 480, 1536, PixelFormat::UYVY}), c / 2);
+    // The "AVOZ" trick: a marker in a field buffer survives until the port writes that buffer.
+    card.Port().Write32(s.offset[0], 0x5A4F5641);
+    card.Port().Write32(s.offset[1], 0x5A4F5641);
+    card.Clock().Step(1);
+    EXPECT_NE(card.Port().Read32(s.offset[(c + 1) % 2]), 0x5A4F5641u);
+    EXPECT_EQ(card.Port().Read32(s.offset[c % 2]), 0x5A4F5641u);
+    s.offset[1] = VideoPort::kMemorySize - 1536;
+    EXPECT_FALSE(card.Port().Start(s)); // the surface would run past video memory
+}
+
+TEST_F(Device, ProbeReportsTagAndWindow) {
+    card.SetModel(Model::K200);
+    ProbeAnswer a = card.Capture().Probe();
+    EXPECT_EQ(a.modelTag, 0x4B323020u); // "K20 "
+    EXPECT_EQ(a.window, &card.Window());
+}
+
+// A minimal bit-banging master over the CRTC index/data ports, as the driver library drives them.
+struct PinMaster {
+    RegisterWindow& w;
+    uint8_t rd, wr;
+    bool scl = true, sda = true;
+    void Set(bool c, bool d) {
+        scl = c, sda = d;
+        w.Write8(RegisterWindow::kCrtcIndex, wr);
+        w.Write8(RegisterWindow::kCrtcData, uint8_t((c ? 0x20 : 0) | (d ? 0x10 : 0) | 1));
+    }
+    int Lines() {
+        w.Write8(RegisterWindow::kCrtcIndex, rd);
+        return w.Read8(RegisterWindow::kCrtcData) >> 2;
+    }
+    void Start() { Set(true, true), Set(true, false), Set(false, false); }
+    void Stop() { Set(false, false), Set(true, false), Set(true, true); }
+    bool Out(uint8_t b) {
+        for (int i = 7; i >= 0; --i)
+            Set(false, (b >> i) & 1), Set(true, (b >> i) & 1), Set(false, (b >> i) & 1);
+        Set(false, true);
+        Set(true, true);
+        const bool ack = !(Lines() & 2);
+        Set(false, true);
+        return ack;
+    }
+    uint8_t In() {
+        uint8_t v = 0;
+        for (int i = 0; i < 8; ++i) {
+            Set(false, true), Set(true, true);
+            v = uint8_t(v << 1 | ((Lines() >> 1) & 1));
+            Set(false, true);
+        }
+        return v;
+    }
+};
+
+TEST_F(Device, GraphicsChipPinsReachTheDecoder) {
+    card.SetModel(Model::K600);
+    RegisterWindow& w = card.Window();
+    PinMaster m{w, 0x36, 0x37};
+    // Locked: the extended registers ignore everything.
+    m.Start();
+    EXPECT_FALSE(m.Out(0x48));
+    m.Stop();
+    w.Write8(RegisterWindow::kCrtcIndex, 0x1F);
+    w.Write8(RegisterWindow::kCrtcData, 0x57);
+    m.Start();
+    ASSERT_TRUE(m.Out(0x48));
+    EXPECT_TRUE(m.Out(0x0A));
+    EXPECT_TRUE(m.Out(0x9C));
+    m.Stop();
+    EXPECT_EQ(card.DecoderRegister(0x0A), 0x9C);
+    // Register read: write the subaddress, repeated start, read one byte.
+    m.Start();
+    m.Out(0x48);
+    m.Out(0x0A);
+    m.Start();
+    ASSERT_TRUE(m.Out(0x49));
+    EXPECT_EQ(m.In(), 0x9C);
+    m.Stop();
+    m.Start();
+    EXPECT_FALSE(m.Out(0x40)); // nothing at 0x40 on this card
+    m.Stop();
+}
+
+TEST_F(Device, RealClockRunsAtTheSignalRate) {
+    card.Clock().SetMode(FieldClock::Mode::Real);
+    ASSERT_TRUE(card.Capture().Open());
+    std::atomic<int> events{0};
+    card.Capture().BeginStream([&] { ++events; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    card.Capture().EndStream();
+    card.Clock().SetMode(FieldClock::Mode::Manual);
+    EXPECT_GT(events.load(), 5); // about 18 at 59.94 Hz; a loaded machine may lose some
+    EXPECT_LT(events.load(), 40);
+}
+
+} // namespace
+} // namespace vistrel::simcard
