@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "capdriver/converters.h"
+
+using namespace vistrel::codec;
+
+TEST(Converters, RgbFollowsTheFullRangeFormulaWithinOne) {
+    std::mt19937 rng(1);
+    std::vector<uint8_t> src(4);
+    int worst = 0;
+    for (int i = 0; i < 20000; ++i) {
+        for (auto& b : src) b = uint8_t(rng());
+        uint8_t bgr[6];
+        ConvertRowScalar(kOutputBgr24, src.data(), 2, bgr);
+        const double u = src[0] - 128.0, v = src[2] - 128.0;
+        for (int p = 0; p < 2; ++p) {
+            const double y = src[1 + 2 * p];
+            const double rgb[3] = {y + 1.402 * v, y - 0.34414 * u - 0.71414 * v, y + 1.772 * u};
+            for (int c = 0; c < 3; ++c) {
+                const int exact = int(std::lround(std::clamp(rgb[c], 0.0, 255.0)));
+                worst = std::max(worst, std::abs(bgr[p * 3 + 2 - c] - exact));
+            }
+        }
+    }
+    EXPECT_LE(worst, 1);
+}
+
+TEST(Converters, TypesLayoutAndBottomUpRows) {
+    // Two rows of one pixel pair each: top row white-ish, bottom row a saturated colour.
+    const uint8_t uyvy[8] = {128, 200, 128, 100, 90, 60, 240, 61};
+    uint8_t y8[4], rgb555[8], bgr[12], copy[8];
+    ASSERT_EQ(ConvertPicture(kOutputY8, uyvy, 4, 2, 2, y8, sizeof y8), 4u);
+    const uint8_t expectedY8[4] = {60 >> 2, 61 >> 2, 200 >> 2, 100 >> 2}; // bottom row first
+    EXPECT_EQ(0, std::memcmp(y8, expectedY8, 4));
+    ASSERT_EQ(ConvertPicture(kOutputBgr24, uyvy, 4, 2, 2, bgr, sizeof bgr), 12u);
+    EXPECT_EQ(bgr[6], 200); // top row, grey: B = G = R = Y
+    EXPECT_EQ(bgr[8], 200);
+    ASSERT_EQ(ConvertPicture(kOutputRgb555, uyvy, 4, 2, 2, rgb555, sizeof rgb555), 8u);
+    const uint16_t grey = uint16_t(rgb555[4] | rgb555[5] << 8);
+    EXPECT_EQ(grey, (200 >> 3) << 10 | (200 >> 3) << 5 | (200 >> 3));
+    const uint16_t colour = uint16_t(rgb555[0] | rgb555[1] << 8);
+    EXPECT_EQ(colour, (bgr[2] >> 3) << 10 | (bgr[1] >> 3) << 5 | (bgr[0] >> 3));
+    ASSERT_EQ(ConvertPicture(kOutputUyvy, uyvy, 4, 2, 2, copy, sizeof copy), 8u);
+    EXPECT_EQ(0, std::memcmp(copy, uyvy, 8)); // top-down, unchanged
+    // Refusals: unknown type, odd width, short output.
+    EXPECT_EQ(ConvertPicture(5, uyvy, 4, 2, 2, bgr, sizeof bgr), 0u);
+    EXPECT_EQ(ConvertPicture(kOutputBgr24, uyvy, 4, 1, 2, bgr, sizeof bgr), 0u);
+    EXPECT_EQ(ConvertPicture(kOutputBgr24, uyvy, 4, 2, 2, bgr, 11), 0u);
+}
+
+TEST(Converters, SimdRowsEqualThePlainRows) {
+    std::mt19937 rng(2);
+    for (int pixels : {2, 6, 16, 18, 30, 88, 352, 706}) {
+        std::vector<uint8_t> src(size_t(pixels) * 2);
+        for (auto& b : src) b = uint8_t(rng());
+        for (int type : {kOutputY8, kOutputRgb555, kOutputBgr24}) {
+            std::vector<uint8_t> plain(size_t(pixels) * 3), simd(size_t(pixels) * 3);
+            ConvertRowScalar(type, src.data(), pixels, plain.data());
+            ConvertRowSse2(type, src.data(), pixels, simd.data());
+            EXPECT_EQ(plain, simd) << "type " << type << " pixels " << pixels;
+        }
+    }
+}

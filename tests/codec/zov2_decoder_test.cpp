@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "capdriver/zov2_encoder.h"
+#include "capdriver/zov2_quality.h"
+#include "platform/vfw/zov2_decoder.h"
+#include "tests/codec/test_pictures.h"
+#include "tests/support/test_support.h"
+
+#include "platform/profile/profile.h"
+
+using namespace vistrel;
+using namespace vistrel::codec;
+
+namespace {
+
+std::vector<uint8_t> Encode(const Quality& q, const std::vector<uint8_t>& pic, int w, int h,
+                            bool field = false) {
+    Zov2Encoder enc;
+    enc.SetQuality(q.q, q.f);
+    std::vector<uint8_t> out(Zov2Encoder::MaxPayloadSize(w, h, field));
+    out.resize(enc.Encode(pic.data(), w * 2, w, h, field, out.data(), out.size()));
+    return out;
+}
+
+std::vector<uint8_t> Decode(int q, const std::vector<uint8_t>& payload, int w, int h, bool field = false,
+                            bool* ok = nullptr) {
+    vfw::Zov2Decoder dec(q);
+    std::vector<uint8_t> out(size_t(w) * h * 2);
+    const bool good = dec.Decode(payload.data(), payload.size(), w, h, field, out.data(), w * 2);
+    if (ok) *ok = good;
+    return out;
+}
+
+} // namespace
+
+// Y PSNR floors per preset, measured on these pictures with some margin: a change of the transform,
+// the quantiser or the decoder that loses quality shows here.
+TEST(Zov2RoundTrip, EveryPresetKeepsQualityAndTheFrameCode) {
+    constexpr double kNaturalFloor[10] = {35.4, 35.9, 36.2, 36.7, 37.0, 37.3, 37.5, 38.0, 38.5, 39.1};
+    const int w = 352, h = 288;
+    const auto natural = test::NaturalPicture(w, h, 1);
+    for (int preset = 0; preset < 10; ++preset) {
+        const Quality q = kPresets[preset];
+        bool ok = false;
+        const auto back = Decode(q.q, Encode(q, natural, w, h), w, h, false, &ok);
+        ASSERT_TRUE(ok);
+        const double psnr = test::PsnrY(natural.data(), back.data(), w, h);
+        EXPECT_GE(psnr, kNaturalFloor[preset]) << "preset " << preset;
+        for (uint32_t k : {0u, 1u, 0x2AAAAu, 0x3FFFFu, 12345u}) {
+            for (auto [fw, fh] : {std::pair{704, 576}, std::pair{352, 240}}) {
+                const auto frame = test::CardFrame(fw, fh, k);
+                const auto decoded = Decode(q.q, Encode(q, frame, fw, fh), fw, fh);
+                EXPECT_EQ(test::ReadFrameCode(decoded.data(), fw, fh), int64_t(k)) << "preset " << preset;
+            }
+        }
+    }
+}
+
+TEST(Zov2RoundTrip, FieldModeInterleavesBandsAndLeavesTheRestBlack) {
+    const int w = 704, h = 240; // seven bands of 32 rows; the last 16 rows are not coded
+    const auto pic = test::NaturalPicture(w, h, 2);
+    const Quality q = kPresets[9];
+    const auto fieldPayload = Encode(q, pic, w, h, true);
+    EXPECT_NE(fieldPayload, Encode(q, pic, w, h, false));
+    bool ok = false;
+    const auto back = Decode(q.q, fieldPayload, w, h, true, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_GE(test::PsnrY(pic.data(), back.data(), w, 224), 38.0);
+    for (int x = 0; x < w; ++x) EXPECT_EQ(back[(size_t(230) * w + x) * 2 + 1], 16);
+    // Read as frames, the same payload is wrong: the decoder must be told.
+    const auto wrong = Decode(q.q, fieldPayload, w, h, false);
+    EXPECT_LT(test::PsnrY(pic.data(), wrong.data(), w, 224), 30.0);
+}
+
+TEST(Zov2Decoder, DamagedPayloadsFailWithoutHarm) {
+    const int w = 96, h = 64;
+    const auto pic = test::NaturalPicture(w, h, 3);
+    const auto payload = Encode(kPresets[7], pic, w, h);
+    bool ok = true;
+    // Cut short: the decoder notices that it read past the end.
+    for (size_t cut : {size_t(0), size_t(4), payload.size() / 2, payload.size() - 4}) {
+        std::vector<uint8_t> shortened(payload.begin(), payload.begin() + long(cut));
+        Decode(16, shortened, w, h, false, &ok);
+        EXPECT_FALSE(ok) << cut;
+    }
+    vfw::Zov2Decoder dec(16);
+    std::vector<uint8_t> out(size_t(w) * h * 2);
+    EXPECT_FALSE(dec.Decode(nullptr, 0, w, h, false, out.data(), w * 2));
+    EXPECT_FALSE(dec.Decode(payload.data(), payload.size(), 0, h, false, out.data(), w * 2));
+    EXPECT_FALSE(dec.Decode(payload.data(), payload.size(), w, h, false, out.data(), w)); // stride too small
+    // Random and mutated bytes: any result, no crash, no read or write outside (ASan watches).
+    std::mt19937 rng(11);
+    for (int i = 0; i < 300; ++i) {
+        std::vector<uint8_t> junk = payload;
+        if (i % 2) {
+            junk.resize(rng() % 4096);
+            for (auto& b : junk) b = uint8_t(rng());
+        } else {
+            for (int k = 0; k < 8; ++k) junk[rng() % junk.size()] ^= uint8_t(1u << (rng() % 8));
+        }
+        dec.Decode(junk.data(), junk.size(), w, h, i % 4 == 0, out.data(), w * 2);
+    }
+}
+
+TEST(Zov2FrameDecoder, QualityComesFromTheFormatWord) {
+    test::TempPrefix prefix;
+    const int w = 352, h = 240;
+    const auto pic = test::NaturalPicture(w, h, 4);
+    const auto payload = Encode({24, 64}, pic, w, h);
+    auto psnrWith = [&](uint32_t word) {
+        vfw::Zov2FrameDecoder dec;
+        const auto format = vfw::BuildZov2Format(w, h, word, vfw::FourCC('Z', 'O', 'V', 'A'));
+        EXPECT_TRUE(dec.Begin(format.data(), format.size()));
+        std::vector<uint8_t> out(size_t(w) * h * 2);
+        EXPECT_TRUE(dec.DecodeFrame(payload.data(), payload.size(), vfw::DecodedFormat::Uyvy, out.data(),
+                                    out.size()));
+        return test::PsnrY(pic.data(), out.data(), w, h);
+    };
+    const double right = psnrWith(ConcreteQualityWord({24, 64}, false));
+    EXPECT_GE(right, 38.0);
+    EXPECT_NEAR(psnrWith(kQualityWordPreset + 9), right, 0.01); // preset 9 is Q 24
+    EXPECT_LT(psnrWith(kQualityWordPreset + 0), right - 3);     // Q 4 is not
+    // Preset 10 and 0x9999 resolve through the driver section, as the driver would.
+    ASSERT_TRUE(profile::WriteString("system.ini", "Zovacap.drv", "ZOV2Q", "24"));
+    ASSERT_TRUE(profile::WriteString("system.ini", "Zovacap.drv", "ZOV2FQ", "64"));
+    EXPECT_NEAR(psnrWith(kQualityWordPreset + 10), right, 0.01);
+    EXPECT_LT(psnrWith(kQualityWordCurrent), right - 1); // the driver's start-up Q 10
+    // Formats the decoder refuses.
+    vfw::Zov2FrameDecoder dec;
+    auto format = vfw::BuildZov2Format(w, h, 0x9909, 0);
+    format[16] = 'X'; // another compression
+    EXPECT_FALSE(dec.Begin(format.data(), format.size()));
+    EXPECT_FALSE(dec.Begin(format.data(), 40));
+    const auto odd = vfw::BuildZov2Format(351, h, 0x9909, 0);
+    EXPECT_FALSE(dec.Begin(odd.data(), odd.size()));
+}
+
+TEST(Zov2FrameDecoder, BitmapOutputsAreBottomUp) {
+    const int w = 64, h = 32;
+    auto pic = test::CardFrame(w, h, 0);
+    const auto payload = Encode(kPresets[9], pic, w, h);
+    vfw::Zov2FrameDecoder dec;
+    ASSERT_TRUE(dec.Begin(vfw::Zov2Format{w, h, ConcreteQualityWord(kPresets[9], false), 0}));
+    std::vector<uint8_t> uyvy(size_t(w) * h * 2), bgr(size_t(w) * h * 3);
+    ASSERT_TRUE(
+        dec.DecodeFrame(payload.data(), payload.size(), vfw::DecodedFormat::Uyvy, uyvy.data(), uyvy.size()));
+    ASSERT_TRUE(
+        dec.DecodeFrame(payload.data(), payload.size(), vfw::DecodedFormat::Bgr24, bgr.data(), bgr.size()));
+    // The top-left pixel (white bar) is the first pixel of the last bitmap row.
+    const size_t last = size_t(h - 1) * w * 3;
+    EXPECT_NEAR(bgr[last], uyvy[1], 4);
+    EXPECT_FALSE(dec.DecodeFrame(payload.data(), payload.size(), vfw::DecodedFormat::Bgr24, bgr.data(),
+                                 bgr.size() - 1));
+}
