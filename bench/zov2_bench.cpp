@@ -1,0 +1,129 @@
+// ZOV2 coder, decoder and converters at the card's two common sizes, on the virtual card's frames and on
+// a natural-looking picture. Each result carries "x_memcpy": how many copies of the same UYVY picture
+// (memcpy, measured in this run) take as long as one operation; lower is faster.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "capdriver/converters.h"
+#include "capdriver/zov2_encoder.h"
+#include "capdriver/zov2_quality.h"
+#include "platform/vfw/zov2_decoder.h"
+#include "tests/codec/test_pictures.h"
+
+using namespace vistrel;
+using namespace vistrel::codec;
+
+namespace {
+
+double MemcpySeconds(size_t bytes) {
+    static std::map<size_t, double> cache;
+    auto it = cache.find(bytes);
+    if (it != cache.end()) return it->second;
+    std::vector<uint8_t> a(bytes, 1), b(bytes);
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 200; ++i) {
+            std::memcpy(b.data(), a.data(), bytes);
+            benchmark::DoNotOptimize(b.data());
+            benchmark::ClobberMemory();
+        }
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 200);
+    }
+    return cache[bytes] = best;
+}
+
+std::vector<uint8_t> Picture(int kind, int w, int h, uint32_t i) {
+    return kind == 0 ? test::CardFrame(w, h, i) : test::NaturalPicture(w, h, i);
+}
+
+void Report(benchmark::State& state, int w, int h) {
+    const double perOp = MemcpySeconds(size_t(w) * h * 2);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["memcpy_fps"] = 1.0 / perOp;
+}
+
+// Args: width, height, picture kind (0 card, 1 natural), preset, isa (0 scalar, 1 sse2, 2 avx2)
+void BM_Encode(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    std::vector<std::vector<uint8_t>> pics;
+    for (uint32_t i = 0; i < 4; ++i) pics.push_back(Picture(int(state.range(2)), w, h, i * 17));
+    Zov2Encoder enc;
+    const Quality q = kPresets[state.range(3)];
+    enc.SetQuality(q.q, q.f);
+    const Isa isa = Isa(state.range(4));
+    if (enc.SetIsa(isa) != isa) {
+        state.SkipWithError("variant not available");
+        return;
+    }
+    std::vector<uint8_t> out(Zov2Encoder::MaxPayloadSize(w, h, false));
+    size_t bytes = 0, i = 0;
+    for (auto _ : state) {
+        bytes += enc.Encode(pics[i++ % 4].data(), w * 2, w, h, false, out.data(), out.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    Report(state, w, h);
+    state.counters["payload_bytes"] = double(bytes) / double(state.iterations());
+}
+
+void BM_Decode(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const Quality q = kPresets[state.range(3)];
+    Zov2Encoder enc;
+    enc.SetQuality(q.q, q.f);
+    std::vector<std::vector<uint8_t>> payloads;
+    for (uint32_t i = 0; i < 4; ++i) {
+        auto pic = Picture(int(state.range(2)), w, h, i * 17);
+        std::vector<uint8_t> out(Zov2Encoder::MaxPayloadSize(w, h, false));
+        out.resize(enc.Encode(pic.data(), w * 2, w, h, false, out.data(), out.size()));
+        payloads.push_back(std::move(out));
+    }
+    vfw::Zov2Decoder dec(q.q);
+    std::vector<uint8_t> picture(size_t(w) * h * 2);
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& p = payloads[i++ % 4];
+        benchmark::DoNotOptimize(dec.Decode(p.data(), p.size(), w, h, false, picture.data(), w * 2));
+    }
+    Report(state, w, h);
+}
+
+// Args: width, height, output type, simd
+void BM_Convert(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1)), type = int(state.range(2));
+    const auto pic = test::NaturalPicture(w, h, 1);
+    std::vector<uint8_t> out(ConvertedSize(type, w, h));
+    SetConvertersUseSimd(state.range(3) != 0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ConvertPicture(type, pic.data(), w * 2, w, h, out.data(), out.size()));
+    }
+    SetConvertersUseSimd(true);
+    Report(state, w, h);
+}
+
+void EncodeArgs(benchmark::internal::Benchmark* b) {
+    for (auto [w, h] : {std::pair{704, 576}, std::pair{352, 240}})
+        for (int kind : {0, 1})
+            for (int preset : {5, 9}) b->Args({w, h, kind, preset, 2});
+    for (int isa : {0, 1}) b->Args({704, 576, 1, 9, isa});
+}
+void DecodeArgs(benchmark::internal::Benchmark* b) {
+    for (auto [w, h] : {std::pair{704, 576}, std::pair{352, 240}})
+        for (int kind : {0, 1})
+            for (int preset : {5, 9}) b->Args({w, h, kind, preset});
+}
+void ConvertArgs(benchmark::internal::Benchmark* b) {
+    for (int type : {0, 1, 2})
+        for (int simd : {0, 1}) b->Args({704, 576, type, simd});
+}
+
+} // namespace
+
+BENCHMARK(BM_Encode)->Apply(EncodeArgs)->ArgNames({"w", "h", "natural", "preset", "isa"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Decode)->Apply(DecodeArgs)->ArgNames({"w", "h", "natural", "preset"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Convert)->Apply(ConvertArgs)->ArgNames({"w", "h", "type", "simd"})->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
