@@ -32,7 +32,8 @@ double MemcpySeconds(size_t bytes) {
             benchmark::DoNotOptimize(b.data());
             benchmark::ClobberMemory();
         }
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 200);
+        best = std::min(best,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 200);
     }
     return cache[bytes] = best;
 }
@@ -123,7 +124,16 @@ void ConvertArgs(benchmark::internal::Benchmark* b) {
 
 } // namespace
 
-BENCHMARK(BM_Encode)->Apply(EncodeArgs)->ArgNames({"w", "h", "natural", "preset", "isa"})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Decode)->Apply(DecodeArgs)->ArgNames({"w", "h", "natural", "preset"})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Convert)->Apply(ConvertArgs)->ArgNames({"w", "h", "type", "simd"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Encode)
+    ->Apply(EncodeArgs)
+    ->ArgNames({"w", "h", "natural", "preset", "isa"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Decode)
+    ->Apply(DecodeArgs)
+    ->ArgNames({"w", "h", "natural", "preset"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Convert)
+    ->Apply(ConvertArgs)
+    ->ArgNames({"w", "h", "type", "simd"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

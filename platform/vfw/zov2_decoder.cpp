@@ -155,7 +155,7 @@ inline void Transpose4(F4& a, F4& b, F4& c, F4& d) {
 }
 
 // coef: natural order [v][u]; out: 8 rows of 8 samples.
-void InverseBlock(const float* coef, uint8_t* out) {
+__attribute__((noinline)) void InverseBlock(const float* coef, uint8_t* out) {
     F4 lo[8], hi[8]; // columns 0-3 and 4-7 of each row
     for (int v = 0; v < 8; ++v) {
         lo[v].v = _mm_load_ps(coef + v * 8);
@@ -212,6 +212,52 @@ void FillRows(uint8_t* dst, ptrdiff_t stride, int width, int rows, uint8_t y) {
         for (int x = 0; x < width / 2; ++x) std::memcpy(dst + r * stride + x * 4, &pair, 4);
 }
 
+// One group member: its level when present (zeroBit 0), nothing read and 0 stored when not.
+inline void ReadMember(BitReader& br, uint32_t zeroBit, int idx, float* coef, const float* dequant) {
+    const uint32_t e = kRead.level[br.Peek(13)];
+    const uint32_t keep = zeroBit - 1; // all ones when the member is present
+    br.Skip(int((e >> 8) & keep));
+    coef[idx] = float(int8_t(e & keep & 0xFF)) * dequant[idx];
+}
+
+// Reads the six blocks of one macroblock and turns them into samples. The reader is copied in and out
+// so that its state stays in registers (the sample stores could alias it otherwise).
+void DecodeBlocks(BitReader& reader, const float* dequant_, uint8_t (*pixels)[64]) {
+    BitReader br = reader;
+    alignas(16) float coef[64];
+    for (int b = 0; b < 6; ++b) {
+        br.Refill();
+        const uint32_t head = br.Peek(16);
+        const int n = int(head & 0xF);
+        const int dc = int((head >> 4) & 0xFF);
+        const uint8_t p0 = kRead.pattern0[(head >> 12) & 0xF];
+        br.Skip(12 + (p0 >> 4));
+        const uint32_t zero0 = p0 & 0xF;
+        if (n == 0 && zero0 == 7) { // flat block: the DC level is every sample
+            std::memset(pixels[b], dc, 64);
+            continue;
+        }
+        std::memset(coef, 0, sizeof coef);
+        coef[0] = float(dc) * dequant_[0];
+        for (int m = 1; m < 4; ++m) ReadMember(br, zero0 >> (m - 1) & 1, kMembers[0][m], coef, dequant_);
+        for (int g = 1; g <= n; ++g) {
+            br.Refill();
+            const uint8_t pe = kRead.pattern[br.Peek(6)];
+            br.Skip(pe >> 4);
+            const uint32_t zero = pe & 0xF;
+            if (zero == 0xF) continue;
+            // Branch-free over the members: which of them are zero is as good as random.
+            ReadMember(br, zero & 1, kMembers[g][0], coef, dequant_);
+            ReadMember(br, zero >> 1 & 1, kMembers[g][1], coef, dequant_);
+            br.Refill();
+            ReadMember(br, zero >> 2 & 1, kMembers[g][2], coef, dequant_);
+            ReadMember(br, zero >> 3 & 1, kMembers[g][3], coef, dequant_);
+        }
+        InverseBlock(coef, pixels[b]);
+    }
+    reader = br;
+}
+
 } // namespace
 
 void Zov2Decoder::SetQuality(int q) {
@@ -232,7 +278,6 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
     static const uint8_t kEmpty[1] = {0};
     BitReader br(payload ? payload : kEmpty, size);
     bool damaged = false;
-    alignas(16) float coef[64];
     alignas(16) uint8_t pixels[6][64];
     alignas(16) uint8_t tile[16 * 32];
 
@@ -247,44 +292,7 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
             FillRows(dst, rowStride, mb.cols, mb.rows, 128);
             return;
         }
-        for (int b = 0; b < 6; ++b) {
-            br.Refill();
-            const uint32_t head = br.Peek(16);
-            const int n = int(head & 0xF);
-            const int dc = int((head >> 4) & 0xFF);
-            const uint8_t p0 = kRead.pattern0[(head >> 12) & 0xF];
-            br.Skip(12 + (p0 >> 4));
-            const uint32_t zero0 = p0 & 0xF;
-            if (n == 0 && zero0 == 7) { // flat block: the DC level is every sample
-                std::memset(pixels[b], dc, 64);
-                continue;
-            }
-            std::memset(coef, 0, sizeof coef);
-            coef[0] = float(dc) * dequant_[0];
-            for (int m = 1; m < 4; ++m) {
-                if (zero0 >> (m - 1) & 1) continue;
-                const uint16_t e = kRead.level[br.Peek(13)];
-                br.Skip(e >> 8);
-                const int idx = kMembers[0][m];
-                coef[idx] = float(int8_t(e & 0xFF)) * dequant_[idx];
-            }
-            for (int g = 1; g <= n; ++g) {
-                br.Refill();
-                const uint8_t pe = kRead.pattern[br.Peek(6)];
-                br.Skip(pe >> 4);
-                const uint32_t zero = pe & 0xF;
-                if (zero == 0xF) continue;
-                for (int m = 0; m < 4; ++m) {
-                    if (zero >> m & 1) continue;
-                    if (m == 2) br.Refill();
-                    const uint16_t e = kRead.level[br.Peek(13)];
-                    br.Skip(e >> 8);
-                    const int idx = kMembers[g][m];
-                    coef[idx] = float(int8_t(e & 0xFF)) * dequant_[idx];
-                }
-            }
-            InverseBlock(coef, pixels[b]);
-        }
+        DecodeBlocks(br, dequant_, pixels);
         if (br.Overrun()) {
             damaged = true;
             FillRows(dst, rowStride, mb.cols, mb.rows, 128);

@@ -43,14 +43,22 @@ bool Parse(int argc, char** argv, Options& o) {
             return true;
         };
         bool ok = true;
-        if (a == "--width") ok = number(o.width);
-        else if (a == "--height") ok = number(o.height);
-        else if (a == "--preset") ok = number(o.preset);
-        else if (a == "--q") ok = number(o.q);
-        else if (a == "--f") ok = number(o.f);
-        else if (a == "--frames") ok = number(o.frames);
-        else if (a == "--field-mode") o.fieldMode = true;
-        else if (a == "--natural") o.natural = true;
+        if (a == "--width")
+            ok = number(o.width);
+        else if (a == "--height")
+            ok = number(o.height);
+        else if (a == "--preset")
+            ok = number(o.preset);
+        else if (a == "--q")
+            ok = number(o.q);
+        else if (a == "--f")
+            ok = number(o.f);
+        else if (a == "--frames")
+            ok = number(o.frames);
+        else if (a == "--field-mode")
+            o.fieldMode = true;
+        else if (a == "--natural")
+            o.natural = true;
         else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "%s: unknown option %s\n", argv[0], a.c_str());
             return false;
@@ -64,7 +72,8 @@ bool Parse(int argc, char** argv, Options& o) {
 
 bool CheckSize(const char* cmd, const Options& o) {
     if (!vistrel::codec::ValidPictureSize(int(o.width), int(o.height)) || o.width != int(o.width)) {
-        std::fprintf(stderr, "%s: --width and --height must give a picture of 1..4096 lines, even width\n", cmd);
+        std::fprintf(stderr, "%s: --width and --height must give a picture of 1..4096 lines, even width\n",
+                     cmd);
         return false;
     }
     if (o.frames == 0 || o.frames < -1) {
@@ -112,12 +121,13 @@ int Zov2Encode(int argc, char** argv) {
     }
     vistrel::codec::Zov2Encoder enc;
     enc.SetQuality(quality.q, quality.f);
-    std::vector<uint8_t> picture(size_t(w) * h * 2), payload(vistrel::codec::Zov2Encoder::MaxPayloadSize(w, h, o.fieldMode));
+    std::vector<uint8_t> picture(size_t(w) * h * 2),
+        payload(vistrel::codec::Zov2Encoder::MaxPayloadSize(w, h, o.fieldMode));
     const long long frames = o.frames < 0 ? 1 : o.frames;
     for (long long i = 0; i < frames; ++i) {
         if (std::fread(picture.data(), 1, picture.size(), in.get()) != picture.size()) {
-            std::fprintf(stderr, "%s: %s holds fewer than %lld pictures of %dx%d\n", argv[0], o.files[0].c_str(),
-                         frames, w, h);
+            std::fprintf(stderr, "%s: %s holds fewer than %lld pictures of %dx%d\n", argv[0],
+                         o.files[0].c_str(), frames, w, h);
             return 1;
         }
         const size_t n = enc.Encode(picture.data(), w * 2, w, h, o.fieldMode, payload.data(), payload.size());
@@ -128,8 +138,8 @@ int Zov2Encode(int argc, char** argv) {
         }
     }
     if (std::fgetc(in.get()) != EOF) {
-        std::fprintf(stderr, "%s: %s is longer than %lld pictures of %dx%d\n", argv[0], o.files[0].c_str(), frames,
-                     w, h);
+        std::fprintf(stderr, "%s: %s is longer than %lld pictures of %dx%d\n", argv[0], o.files[0].c_str(),
+                     frames, w, h);
         return 1;
     }
     return std::fflush(out.get()) == 0 ? 0 : 1;
@@ -169,9 +179,11 @@ int Zov2Decode(int argc, char** argv) {
                 std::fprintf(stderr, "%s: %s ends before frame %lld\n", argv[0], o.files[0].c_str(), i);
                 return 1;
             }
-            const uint32_t n = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+            const uint32_t n =
+                uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
             if (n > maxPayload) {
-                std::fprintf(stderr, "%s: frame %lld claims %u bytes, more than a picture can need\n", argv[0], i, n);
+                std::fprintf(stderr, "%s: frame %lld claims %u bytes, more than a picture can need\n",
+                             argv[0], i, n);
                 return 1;
             }
             payload.resize(n);
@@ -181,7 +193,8 @@ int Zov2Decode(int argc, char** argv) {
             }
         }
         if (payload.size() > maxPayload) {
-            std::fprintf(stderr, "%s: %s is larger than a %dx%d picture can need\n", argv[0], o.files[0].c_str(), w, h);
+            std::fprintf(stderr, "%s: %s is larger than a %dx%d picture can need\n", argv[0],
+                         o.files[0].c_str(), w, h);
             return 1;
         }
         if (!dec.Decode(payload.data(), payload.size(), w, h, o.fieldMode, picture.data(), w * 2)) {
@@ -211,7 +224,8 @@ int StreamInfo(int argc, char** argv) {
         vistrel::capdriver::StreamFileReader::RecordHeader h;
         if (!reader.ReadHeader(offset, h)) {
             std::fprintf(stderr, "%s: damaged: %llu stray bytes at offset %llu\n", argv[0],
-                         static_cast<unsigned long long>(size - offset), static_cast<unsigned long long>(offset));
+                         static_cast<unsigned long long>(size - offset),
+                         static_cast<unsigned long long>(offset));
             return 1;
         }
         if (h.tag != vistrel::capdriver::FrameRecordTag()) {
@@ -221,13 +235,13 @@ int StreamInfo(int argc, char** argv) {
         }
         if (n == 0) firstStream = h.stream;
         if (h.stream != firstStream) {
-            std::fprintf(stderr, "%s: damaged: record at offset %llu belongs to stream %08x, not %08x\n", argv[0],
-                         static_cast<unsigned long long>(offset), h.stream, firstStream);
+            std::fprintf(stderr, "%s: damaged: record at offset %llu belongs to stream %08x, not %08x\n",
+                         argv[0], static_cast<unsigned long long>(offset), h.stream, firstStream);
             return 1;
         }
         if (offset + vistrel::capdriver::kFrameHeaderSize + h.payloadSize > size) {
-            std::fprintf(stderr, "%s: damaged: record at offset %llu is cut short (%u bytes announced)\n", argv[0],
-                         static_cast<unsigned long long>(offset), h.payloadSize);
+            std::fprintf(stderr, "%s: damaged: record at offset %llu is cut short (%u bytes announced)\n",
+                         argv[0], static_cast<unsigned long long>(offset), h.payloadSize);
             return 1;
         }
         std::printf("%llu %08x %u\n", static_cast<unsigned long long>(offset), h.stream, h.payloadSize);
@@ -259,11 +273,14 @@ VISTREL_CTL_COMMAND("zov2-encode",
                     "zov2-encode --width W --height H (--preset P | --q Q --f F) [--field-mode] [--frames N] "
                     "IN.uyvy OUT.bin",
                     Zov2Encode);
-VISTREL_CTL_COMMAND("zov2-decode", "zov2-decode --width W --height H --q Q [--field-mode] [--frames N] IN.bin OUT.uyvy",
+VISTREL_CTL_COMMAND("zov2-decode",
+                    "zov2-decode --width W --height H --q Q [--field-mode] [--frames N] IN.bin OUT.uyvy",
                     Zov2Decode);
-VISTREL_CTL_COMMAND("stream-info", "stream-info FILE.zov   (one line per record: offset, stream number, length)",
+VISTREL_CTL_COMMAND("stream-info",
+                    "stream-info FILE.zov   (one line per record: offset, stream number, length)",
                     StreamInfo);
-VISTREL_CTL_COMMAND("zov2-testframes",
-                    "zov2-testframes --width W --height H [--frames N] [--natural] OUT.uyvy   (card or natural "
-                    "test pictures)",
-                    TestFrames);
+VISTREL_CTL_COMMAND(
+    "zov2-testframes",
+    "zov2-testframes --width W --height H [--frames N] [--natural] OUT.uyvy   (card or natural "
+    "test pictures)",
+    TestFrames);
