@@ -1,0 +1,537 @@
+#include "playback/capture_operation.h"
+
+#include "app/core/error_dialog.h"
+#include "app/core/localise.h"
+#include "app/core/main_info.h"
+#include "capture/capture_project.h"
+#include "platform/clock/clock.h"
+#include "platform/ui/message_box.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+TfrmCaptureOperation* frmCaptureOperation = nullptr;
+bool CaptureOperationShown = false;
+
+namespace vistrel::playback {
+
+TOperationState& OperationState() {
+    static TOperationState state;
+    return state;
+}
+TOperationHooks& OperationHooks() {
+    static TOperationHooks hooks;
+    return hooks;
+}
+
+} // namespace vistrel::playback
+
+using namespace vistrel;
+using namespace vistrel::playback;
+
+namespace {
+
+// Frames-capture mode of the engine: a frames capture is prepared or running.
+bool FramesCaptureMode() {
+    return CaptureProject && CaptureProject->CaptureKind == 1;
+}
+bool EngineCapturing() {
+    return CaptureProject && CaptureProject->Capturing;
+}
+bool Hook(const std::function<bool()>& f) {
+    return f ? f() : false;
+}
+void Run(const std::function<void()>& f) {
+    if (f) f();
+}
+
+QPlainTextEdit* MakeMemo(QWidget* parent, const char* name) {
+    auto* memo = new QPlainTextEdit(parent);
+    memo->setObjectName(QLatin1String(name));
+    memo->setReadOnly(true);
+    memo->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: black; color: yellow; font-weight: bold; "
+                       "font-size: 13pt; }"));
+    return memo;
+}
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int x, int y) {
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, int x, int y, bool hand) {
+    auto* b = new QPushButton(QString::fromLatin1(text), parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(x, y, 64, 26);
+    if (hand) b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const char* text, int x, int y) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setText(QString::fromLatin1(text));
+    b->setGeometry(x, y, 24, 20);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+} // namespace
+
+TfrmCaptureOperation::TfrmCaptureOperation(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("frmCaptureOperation"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFixedSize(209, 410);
+    setToolTip(QStringLiteral("Double click to play bookmark"));
+    setFont(QFont(QStringLiteral("MS Sans Serif")));
+
+    memoStatus = MakeMemo(this, "memoStatus");
+    memoStatus->setGeometry(8, 56, 193, 105);
+    memoPlayStatus = MakeMemo(this, "memoPlayStatus");
+    memoPlayStatus->setGeometry(8, 56, 193, 160);
+    labelCaptured = MakeLabel(this, "labelCaptured", "Captured file size:", 8, 168);
+    labelCapturedSize = MakeLabel(this, "labelCapturedSize", "0 MB", 130, 168);
+    labelCurrentHDSpace = MakeLabel(this, "labelCurrentHDSpace", "Current HD free space:", 8, 186);
+    labelCurrentHDFreeSpace = MakeLabel(this, "labelCurrentHDFreeSpace", "0 MB", 130, 186);
+    labelTotalHDSpace = MakeLabel(this, "labelTotalHDSpace", "Total HD free space:", 8, 204);
+    labelTotalHDFreeSpace = MakeLabel(this, "labelTotalHDFreeSpace", "0 MB", 130, 204);
+    labelTotalHDSpace->hide();
+    labelTotalHDFreeSpace->hide();
+
+    labelVolume = MakeLabel(this, "labelVolume", "Volume", 8, 226);
+    ProgressBarVolume = new QProgressBar(this);
+    ProgressBarVolume->setObjectName(QStringLiteral("ProgressBarVolume"));
+    ProgressBarVolume->setGeometry(56, 226, 100, 14);
+    ProgressBarVolume->setRange(0, 65535);
+    ProgressBarVolume->setTextVisible(false);
+    ProgressBarVolume->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid gray; } QProgressBar::chunk { background: "
+                       "qlineargradient(x1:0, y1:0, "
+                       "x2:1, y2:0, stop:0 yellow, stop:1 white); }"));
+    btnDecVolume = MakeSpeedButton(this, "btnDecVolume", "-", 8, 244);
+    btnIncVolume = MakeSpeedButton(this, "btnIncVolume", "+", 36, 244);
+    btnMuteOn = MakeSpeedButton(this, "btnMuteOn", "M", 64, 244);
+    btnMuteOff = MakeSpeedButton(this, "btnMuteOff", "m", 64, 244);
+
+    labelPlaybackRate = MakeLabel(this, "labelPlaybackRate", "", 8, 334);
+    imageReplay = new QLabel(this);
+    imageReplay->setObjectName(QStringLiteral("imageReplay"));
+    imageReplay->setGeometry(120, 260, 80, 60);
+    imageReplay->installEventFilter(this);
+    imageBookmarkDot = new QLabel(this);
+    imageBookmarkDot->setObjectName(QStringLiteral("imageBookmarkDot"));
+    imageBookmarkDot->hide();
+
+    btnBookmarkOn = MakeButton(this, "btnBookmarkOn", "Bookmark", 8, 270, false);
+    btnBookmarkOff = MakeButton(this, "btnBookmarkOff", "Stop", 8, 270, false);
+    btnBookmarkOn->hide();
+    btnBookmarkOff->hide();
+    btnFilter = MakeButton(this, "btnFilter", "Filter", 8, 20, false);
+    btnPlayTimeShift = MakeButton(this, "btnPlayTimeShift", "Play", 8, 20, false);
+    btnStopRecording = MakeButton(this, "btnStopRecording", "Stop", 72, 20, true);
+    btnCaptureFrames = MakeButton(this, "btnCaptureFrames", "Capture", 8, 20, true);
+    btnExit = MakeButton(this, "btnExit", "Exit", 137, 20, true);
+
+    CheckBoxUseBob = new QCheckBox(this);
+    CheckBoxUseBob->setObjectName(QStringLiteral("CheckBoxUseBob"));
+    CheckBoxUseBob->move(8, 300);
+    labelUseBob = MakeLabel(this, "labelUseBob", "Use BOB display method ", 28, 300);
+    CheckBoxShowCapture = new QCheckBox(this);
+    CheckBoxShowCapture->setObjectName(QStringLiteral("CheckBoxShowCapture"));
+    CheckBoxShowCapture->move(8, 318);
+    labelShowCaptureWindow = MakeLabel(this, "labelShowCaptureWindow", "Show capture window", 28, 318);
+
+    PopupMenuFilter = new QMenu(this);
+    PopupMenuFilter->setObjectName(QStringLiteral("PopupMenuFilter"));
+    for (const TEffectItem& item : kEffectItems) {
+        QAction* a = PopupMenuFilter->addAction(QString::fromLatin1(item.text));
+        if (item.kind == 0) a->setToolTip(QStringLiteral("Disbale filter"));
+        const TEffectItem values = item;
+        connect(a, &QAction::triggered, this, [values] {
+            if (OperationHooks().SetEffect)
+                OperationHooks().SetEffect(values.kind, values.parameter1, values.parameter2);
+        });
+    }
+
+    connect(btnDecVolume, &QToolButton::clicked, this, &TfrmCaptureOperation::btnDecVolumeClick);
+    connect(btnIncVolume, &QToolButton::clicked, this, &TfrmCaptureOperation::btnIncVolumeClick);
+    connect(btnMuteOn, &QToolButton::clicked, this, &TfrmCaptureOperation::btnMuteOnClick);
+    connect(btnMuteOff, &QToolButton::clicked, this, &TfrmCaptureOperation::btnMuteOffClick);
+    connect(btnFilter, &QPushButton::clicked, this, &TfrmCaptureOperation::btnFilterClick);
+    connect(btnPlayTimeShift, &QPushButton::clicked, this, &TfrmCaptureOperation::btnPlayTimeShiftClick);
+    connect(btnStopRecording, &QPushButton::clicked, this, &TfrmCaptureOperation::btnStopRecordingClick);
+    connect(btnCaptureFrames, &QPushButton::clicked, this, &TfrmCaptureOperation::btnCaptureFramesClick);
+    connect(btnExit, &QPushButton::clicked, this, &TfrmCaptureOperation::btnExitClick);
+    connect(btnBookmarkOn, &QPushButton::clicked, this, [] { Run(OperationHooks().TakeReplayThumbnail); });
+    connect(btnBookmarkOff, &QPushButton::clicked, this, [] { Run(OperationHooks().EndReplayMark); });
+    connect(CheckBoxUseBob, &QCheckBox::clicked, this, &TfrmCaptureOperation::CheckBoxUseBobClick);
+    connect(CheckBoxShowCapture, &QCheckBox::clicked, this, &TfrmCaptureOperation::CheckBoxShowCaptureClick);
+
+    // Creation: the mixer line's volume, the file of a frames capture, the captions.
+    TOperationState& s = OperationState();
+    if (MainInfo && MainInfo->MixerPresent) {
+        ProgressBarVolume->setRange(0, 65535);
+        if (TVolumeLine* line = OperationHooks().Volume ? OperationHooks().Volume() : nullptr) {
+            uint32_t l = 0, r = 0;
+            bool mute = false;
+            if (line->Read(l, r, mute)) {
+                s.left = l;
+                s.right = r;
+                s.muted = mute;
+            }
+        }
+        ProgressBarVolume->setValue(int(s.left));
+    }
+    const uint8_t mode = MainInfo ? MainInfo->Mode : 0;
+    if (mode >= 3 && mode <= 5 && FramesCaptureMode()) {
+        memoStatus->clear();
+        memoStatus->appendPlainText(QStringLiteral("File: ") +
+                                    QString::fromStdString(CaptureProject->VideoFile));
+    }
+    Localise();
+    RefreshOperationWindow();
+}
+
+TfrmCaptureOperation::~TfrmCaptureOperation() {
+    if (frmCaptureOperation == this) frmCaptureOperation = nullptr;
+}
+
+void TfrmCaptureOperation::Localise() {
+    using appcore::LocaliseRow;
+    using appcore::TextList;
+    using appcore::TextTarget;
+    const bool stopIsTimeShift = MainInfo && MainInfo->RecordingKind == 1;
+    const int stop = stopIsTimeShift ? 99 : 39;
+    const int stopHint = stopIsTimeShift ? 98 : 39;
+    appcore::LocaliseForm(*this, {
+                                     {"", TextList::Caption, 7},
+                                     {"labelCaptured", TextList::Label, 27},
+                                     {"labelCurrentHDSpace", TextList::Label, 28},
+                                     {"labelTotalHDSpace", TextList::Label, 29},
+                                     {"labelVolume", TextList::Label, 59},
+                                     {"labelUseBob", TextList::Label, 73},
+                                     {"labelShowCaptureWindow", TextList::Label, 74},
+                                     {"btnPlayTimeShift", TextList::Button, 14},
+                                     {"btnPlayTimeShift", TextList::Hint, 14, TextTarget::Hint},
+                                     {"btnStopRecording", TextList::Button, stop},
+                                     {"btnStopRecording", TextList::Hint, stopHint, TextTarget::Hint},
+                                     {"btnCaptureFrames", TextList::Button, 40},
+                                     {"btnCaptureFrames", TextList::Hint, 40, TextTarget::Hint},
+                                     {"btnFilter", TextList::Button, 84},
+                                     {"btnFilter", TextList::Hint, 84, TextTarget::Hint},
+                                     {"btnBookmarkOn", TextList::Button, 50},
+                                     {"btnBookmarkOn", TextList::Hint, 50, TextTarget::Hint},
+                                     {"btnBookmarkOff", TextList::Button, 51},
+                                     {"btnBookmarkOff", TextList::Hint, 51, TextTarget::Hint},
+                                     {"btnExit", TextList::Button, 54},
+                                     {"btnExit", TextList::Hint, 54, TextTarget::Hint},
+                                 });
+}
+
+void TfrmCaptureOperation::RefreshOperationWindow() {
+    const uint8_t mode = MainInfo ? MainInfo->Mode : 0;
+    const uint8_t kind = MainInfo ? MainInfo->RecordingKind : 0;
+    const bool recording = kind == 1 || kind == 2;
+    const auto volumeControls = [this](bool on) {
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{labelVolume, ProgressBarVolume, btnDecVolume, btnIncVolume})
+            w->setVisible(on);
+        btnMuteOn->setVisible(on && !OperationState().muted);
+        btnMuteOff->setVisible(on && OperationState().muted);
+    };
+    const auto diskLabels = [this](bool on) {
+        for (QWidget* w : std::initializer_list<QWidget*>{labelCaptured, labelCapturedSize,
+                                                          labelCurrentHDSpace, labelCurrentHDFreeSpace})
+            w->setVisible(on);
+    };
+    int height = 230;
+    if (mode >= 3 && mode <= 5) {
+        memoStatus->setGeometry(memoStatus->x(), 56, memoStatus->width(), 105);
+        memoStatus->show();
+        memoPlayStatus->hide();
+        labelPlaybackRate->hide();
+        if (FramesCaptureMode()) {
+            btnPlayTimeShift->hide();
+            btnCaptureFrames->show();
+            diskLabels(false);
+            height = 230;
+        } else {
+            btnPlayTimeShift->setVisible(recording);
+            // The recording can be played once the index builder has had time to index it.
+            btnPlayTimeShift->setEnabled(StatusTicks >= 150);
+            btnCaptureFrames->hide();
+            diskLabels(true);
+            height = kind == 2 ? 410 : 230;
+        }
+        btnStopRecording->show();
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{btnFilter, btnBookmarkOn, btnBookmarkOff, CheckBoxUseBob,
+                                             labelUseBob, CheckBoxShowCapture, labelShowCaptureWindow})
+            w->hide();
+        volumeControls(false);
+        btnExit->setEnabled(false);
+    } else {
+        if (recording && EngineCapturing()) {
+            memoStatus->show();
+            memoPlayStatus->hide();
+            labelPlaybackRate->setVisible(MainInfo && MainInfo->SHOWFPS);
+            btnFilter->hide();
+            btnStopRecording->show();
+        } else {
+            memoStatus->hide();
+            labelPlaybackRate->hide();
+            memoPlayStatus->setGeometry(memoPlayStatus->x(), 56, memoPlayStatus->width(), 160);
+            memoPlayStatus->show();
+            btnFilter->show();
+            btnStopRecording->hide();
+        }
+        btnPlayTimeShift->hide();
+        btnCaptureFrames->hide();
+        CheckBoxShowCapture->setChecked(false);
+        const bool showCapture = kind == 2 && MainInfo && MainInfo->TimeShiftPlaying;
+        CheckBoxShowCapture->setVisible(showCapture);
+        labelShowCaptureWindow->setVisible(showCapture);
+        CheckBoxUseBob->setChecked(MainInfo && MainInfo->PLAYBACKUSEBOB);
+        CheckBoxUseBob->setVisible(kind == 2);
+        labelUseBob->setVisible(kind == 2);
+        labelCurrentHDSpace->setVisible(mode == 8 && kind != 1);
+        volumeControls(MainInfo && MainInfo->MixerPresent);
+        btnExit->setEnabled(true);
+        if (kind == 1) {
+            height = 300;
+            labelPlaybackRate->move(labelPlaybackRate->x(), 280);
+        } else {
+            height = 410;
+            labelPlaybackRate->move(labelPlaybackRate->x(), 334);
+        }
+    }
+    setFixedSize(209, height);
+}
+
+void TfrmCaptureOperation::EnableAudioControls() {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{labelVolume, ProgressBarVolume, btnDecVolume, btnIncVolume})
+        w->show();
+    btnMuteOn->setVisible(!OperationState().muted);
+    btnMuteOff->setVisible(OperationState().muted);
+}
+
+void TfrmCaptureOperation::DisableAudioControls() {
+    for (QWidget* w : std::initializer_list<QWidget*>{labelVolume, ProgressBarVolume, btnDecVolume,
+                                                      btnIncVolume, btnMuteOn, btnMuteOff})
+        w->hide();
+}
+
+void TfrmCaptureOperation::WriteVolume() {
+    TOperationState& s = OperationState();
+    if (TVolumeLine* line = OperationHooks().Volume ? OperationHooks().Volume() : nullptr)
+        line->Write(s.left, s.right, s.muted);
+}
+
+void TfrmCaptureOperation::btnDecVolumeClick() {
+    TOperationState& s = OperationState();
+    if (s.muted) btnMuteOffClick();
+    const int v = std::max(ProgressBarVolume->minimum(), ProgressBarVolume->value() - kVolumeStep);
+    ProgressBarVolume->setValue(v);
+    s.left = s.right = uint32_t(v);
+    WriteVolume();
+}
+
+void TfrmCaptureOperation::btnIncVolumeClick() {
+    TOperationState& s = OperationState();
+    if (s.muted) btnMuteOffClick();
+    const int v = std::min(ProgressBarVolume->maximum(), ProgressBarVolume->value() + kVolumeStep);
+    ProgressBarVolume->setValue(v);
+    s.left = s.right = uint32_t(v);
+    WriteVolume();
+}
+
+void TfrmCaptureOperation::btnMuteOnClick() {
+    OperationState().muted = true;
+    WriteVolume();
+    btnMuteOn->hide();
+    btnMuteOff->show();
+}
+
+void TfrmCaptureOperation::btnMuteOffClick() {
+    OperationState().muted = false;
+    WriteVolume();
+    btnMuteOff->hide();
+    btnMuteOn->show();
+}
+
+void TfrmCaptureOperation::btnFilterClick() {
+    if (!Hook(OperationHooks().EngineActive)) return;
+    if (MainInfo && MainInfo->TimeShiftPlaying) {
+        ShowError(57);
+        return;
+    }
+    PopupMenuFilter->popup(btnFilter->mapToGlobal(btnFilter->rect().bottomRight()));
+}
+
+void TfrmCaptureOperation::btnPlayTimeShiftClick() {
+    Hook(OperationHooks().StartTimeShiftPlayback);
+}
+
+void TfrmCaptureOperation::btnStopRecordingClick() {
+    Hook(OperationHooks().StopCapture);
+}
+
+void TfrmCaptureOperation::btnCaptureFramesClick() {
+    if (CaptureProject) CaptureProject->CaptureOneFrame();
+}
+
+void TfrmCaptureOperation::btnExitClick() {
+    if (CaptureProject && CaptureProject->CaptureKind == 1 && CaptureProject->Capturing) {
+        CaptureProject->EndFramesCapture();
+        CloseOperationWindow();
+        return;
+    }
+    const uint8_t mode = MainInfo ? MainInfo->Mode : 0;
+    if (mode < 6 || mode > 9) return;
+    if (EngineCapturing()) {
+        Hook(OperationHooks().StopCapture);
+        clock::Current().Sleep(500);
+    }
+    Run(OperationHooks().ClosePlayback);
+}
+
+void TfrmCaptureOperation::CheckBoxUseBobClick() {
+    if (MainInfo) MainInfo->PLAYBACKUSEBOB = CheckBoxUseBob->isChecked();
+}
+
+void TfrmCaptureOperation::CheckBoxShowCaptureClick() {
+    const bool on = CheckBoxShowCapture->isChecked();
+    if (OperationHooks().ShowCapture) OperationHooks().ShowCapture(on);
+    if (!on) Run(OperationHooks().PlayForwardNormal);
+}
+
+void TfrmCaptureOperation::imageReplayDblClick() {
+    Run(OperationHooks().PlayFromReplay);
+    setEnabled(false);
+}
+
+bool TfrmCaptureOperation::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == imageReplay && e->type() == QEvent::MouseButtonDblClick) {
+        imageReplayDblClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void TfrmCaptureOperation::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    dragging_ = true;
+    setCursor(Qt::CrossCursor);
+    grabMouse();
+    lastPoint_ = e->globalPosition().toPoint();
+}
+
+void TfrmCaptureOperation::mouseMoveEvent(QMouseEvent* e) {
+    if (!dragging_) return;
+    const QPoint now = e->globalPosition().toPoint();
+    move(pos() + (now - lastPoint_));
+    lastPoint_ = now;
+}
+
+void TfrmCaptureOperation::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !dragging_) return;
+    dragging_ = false;
+    unsetCursor();
+    releaseMouse();
+}
+
+void TfrmCaptureOperation::paintEvent(QPaintEvent*) {
+    // The background: a dark gradient over the whole client area.
+    QPainter p(this);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, QColor(40, 48, 72));
+    g.setColorAt(1, QColor(10, 12, 20));
+    p.fillRect(rect(), g);
+}
+
+void TfrmCaptureOperation::closeEvent(QCloseEvent* e) {
+    // Closing while muted gives the sound back.
+    if (OperationState().muted) {
+        OperationState().muted = false;
+        WriteVolume();
+    }
+    e->accept();
+}
+
+void ShowOperationWindow() {
+    if (CaptureOperationShown && frmCaptureOperation) return;
+    delete frmCaptureOperation;
+    frmCaptureOperation = new TfrmCaptureOperation();
+    if (OperationHooks().MainWindowFrame) {
+        const QRect main = OperationHooks().MainWindowFrame();
+        frmCaptureOperation->move(main.left(), main.top() + main.height());
+    }
+    frmCaptureOperation->show();
+    CaptureOperationShown = true;
+}
+
+void CloseOperationWindow() {
+    if (CaptureOperationShown && frmCaptureOperation) {
+        if (!frmCaptureOperation->close()) {
+            ui::MessageBox(QStringLiteral("Error closeing dialog box..."));
+            return;
+        }
+        frmCaptureOperation->deleteLater();
+        frmCaptureOperation = nullptr;
+    }
+    CaptureOperationShown = false;
+}
+
+void RefreshOperationWindow() {
+    if (CaptureOperationShown && frmCaptureOperation) frmCaptureOperation->RefreshOperationWindow();
+}
+void EnableAudioControls() {
+    if (CaptureOperationShown && frmCaptureOperation) frmCaptureOperation->EnableAudioControls();
+}
+void DisableAudioControls() {
+    if (CaptureOperationShown && frmCaptureOperation) frmCaptureOperation->DisableAudioControls();
+}
+
+namespace vistrel::playback {
+
+void InstallOperationWindowHooks() {
+    capture::TCaptureHooks& h = capture::CaptureHooks();
+    const auto form = [] { return CaptureOperationShown ? frmCaptureOperation : nullptr; };
+    h.OperationShown = [form] { return form() != nullptr; };
+    h.MemoClear = [form] {
+        if (auto* f = form()) f->memoStatus->clear();
+    };
+    h.MemoAdd = [form](const std::string& line) {
+        if (auto* f = form()) f->memoStatus->appendPlainText(QString::fromStdString(line));
+    };
+    h.MemoVisible = [form] { return form() && form()->memoStatus->isVisible(); };
+    h.DiskLabels = [form](const std::string& captured, const std::string& free) {
+        if (auto* f = form()) {
+            f->labelCapturedSize->setText(QString::fromStdString(captured));
+            f->labelCurrentHDFreeSpace->setText(QString::fromStdString(free));
+            f->labelCapturedSize->adjustSize();
+            f->labelCurrentHDFreeSpace->adjustSize();
+            f->labelCapturedSize->repaint();
+            f->labelCurrentHDFreeSpace->repaint();
+        }
+    };
+    h.PlayButtonEnabled = [form] { return form() && form()->btnPlayTimeShift->isEnabled(); };
+    h.EnablePlayButton = [form] {
+        if (auto* f = form()) f->btnPlayTimeShift->setEnabled(true);
+    };
+    h.RefreshOperation = [] { RefreshOperationWindow(); };
+}
+
+} // namespace vistrel::playback
