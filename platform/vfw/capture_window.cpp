@@ -1,0 +1,1153 @@
+#include "capture_window.h"
+
+#include "bitmap_file.h"
+#include "capdriver/driver_settings.h"
+#include "capdriver/zov2_quality.h"
+#include "capdriver/zovacap.h"
+#include "codec_manager.h"
+#include "platform/clock/clock.h"
+#include "platform/prefix/prefix.h"
+#include "platform/profile/profile.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/modal_runner.h"
+#include "simcard/card.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace vistrel::vfw {
+
+namespace {
+
+const ZovaCapEntryTable& Lib() {
+    return dd1632_ThunkData32;
+}
+
+// The driver library keeps one set of host services: one window at a time is its host.
+std::atomic<CaptureWindow*> gConnected{nullptr};
+std::atomic<uint32_t> gNextToken{0x5A0C0001};
+
+// Frame periods of the two line standards, 100 ns units (what the driver stamps pictures with).
+constexpr uint32_t kFramePeriod525 = 333667;
+constexpr uint32_t kFramePeriod625 = 400000;
+
+bool Is525(uint32_t standard) {
+    return standard == 0 || standard == 1 || standard == 2 || standard == 4;
+}
+
+// The capture sizes of the video port, by size code, for each line standard.
+struct SizeRow {
+    uint32_t width, height;
+};
+constexpr SizeRow kSizes525[9] = {{88, 60},   {176, 120}, {352, 240}, {704, 240}, {704, 480},
+                                  {160, 120}, {320, 240}, {640, 240}, {640, 480}};
+constexpr SizeRow kSizes625[9] = {{88, 72},   {176, 144}, {352, 288}, {704, 288}, {704, 576},
+                                  {160, 120}, {320, 240}, {640, 240}, {640, 480}};
+
+int SizeCode(uint32_t standard, uint32_t width, uint32_t height) {
+    const SizeRow* rows = Is525(standard) ? kSizes525 : kSizes625;
+    for (int i = 0; i < 9; ++i)
+        if (rows[i].width == width && rows[i].height == height) return i;
+    return -1;
+}
+
+bool IsZov(uint32_t compression) {
+    return compression == kFccZOV2 || compression == kFccZOVX;
+}
+
+uint32_t ReadStandard() {
+    const int s = profile::GetInt("system.ini", "Zovacap.drv", "VideoStandard", 0);
+    return s < 0 || s > 7 ? 0u : uint32_t(s);
+}
+
+QApplication* WidgetApp() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+// The card's sound, rendered for exactly the fields that were captured: the sequence asks for the sound up
+// to its last picture, and the card has it once its field clock has passed that point.
+class CardAudioFeed final : public AudioFeed {
+public:
+    bool Start(const WaveFormat& format) override {
+        if (!format.IsValidPcm() || (format.bitsPerSample != 8 && format.bitsPerSample != 16) ||
+            format.channels < 1 || format.channels > 2)
+            return false;
+        format_ = format;
+        position_ = simcard::Card::Instance().AudioPosition(int(format.samplesPerSec));
+        return true;
+    }
+    // The sound of the recording begins with its first picture.
+    void AlignToField(uint32_t fieldCounter) {
+        auto& card = simcard::Card::Instance();
+        position_ = uint64_t(double(fieldCounter) * format_.samplesPerSec / card.FieldRate());
+    }
+    size_t Read(uint8_t* out, size_t bytes) override {
+        auto& card = simcard::Card::Instance();
+        const uint64_t now = card.AudioPosition(int(format_.samplesPerSec));
+        if (now <= position_) return 0;
+        const size_t frames = std::min<uint64_t>(now - position_, bytes / format_.blockAlign);
+        if (frames == 0) return 0;
+        stereo_.resize(frames * 2);
+        card.RenderAudio(stereo_.data(), frames, int(format_.samplesPerSec), position_);
+        position_ += frames;
+        uint8_t* p = out;
+        for (size_t i = 0; i < frames; ++i) {
+            const int l = stereo_[2 * i], r = stereo_[2 * i + 1];
+            const int ch[2] = {format_.channels == 1 ? (l + r) / 2 : l, r};
+            for (int c = 0; c < format_.channels; ++c) {
+                if (format_.bitsPerSample == 8) {
+                    *p++ = uint8_t((ch[c] >> 8) + 128);
+                } else {
+                    Put16(p, uint16_t(int16_t(ch[c])));
+                    p += 2;
+                }
+            }
+        }
+        return frames * format_.blockAlign;
+    }
+    void Stop() override {}
+
+private:
+    WaveFormat format_;
+    uint64_t position_ = 0;
+    std::vector<int16_t> stereo_;
+};
+
+// The part of the video panel the capture window covers: what the driver paints through the host
+// services (colour key, blanking bands, text), or the preview picture.
+class PanelWidget final : public QWidget {
+public:
+    explicit PanelWidget(QWidget* parent) : QWidget(parent) {
+        setObjectName("CaptureWindow");
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    void SetFills(std::vector<ZovaCapFill> fills, std::vector<std::string> lines) {
+        fills_ = std::move(fills);
+        lines_ = std::move(lines);
+        picture_ = QImage();
+        update();
+    }
+    void SetPicture(QImage picture) {
+        picture_ = std::move(picture);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (!picture_.isNull()) {
+            p.drawImage(rect(), picture_);
+            return;
+        }
+        for (const auto& f : fills_)
+            p.fillRect(QRect(QPoint(f.rect.left, f.rect.top), QPoint(f.rect.right - 1, f.rect.bottom - 1)),
+                       QColor::fromRgb(f.colour & 0xFFFFFF));
+        if (!lines_.empty()) {
+            p.setPen(Qt::white);
+            const int h = p.fontMetrics().height();
+            int y = (height() - h * int(lines_.size())) / 2;
+            for (const auto& l : lines_) {
+                p.drawText(QRect(0, y, width(), h), Qt::AlignCenter, QString::fromStdString(l));
+                y += h;
+            }
+        }
+    }
+
+private:
+    std::vector<ZovaCapFill> fills_;
+    std::vector<std::string> lines_;
+    QImage picture_;
+};
+
+} // namespace
+
+// The capture buffers the host hands to the driver.
+struct CaptureWindow::Buffer {
+    ZovaCapVideoHdr header{};
+    std::vector<uint8_t> data;
+};
+
+// The services the driver library asks of its host. They answer from state kept here under a lock, since
+// the library may ask from its own threads.
+class CaptureWindowHost {
+public:
+    explicit CaptureWindowHost(CaptureWindow& w) : window_(w) {}
+
+    void Install() {
+        ZovaCapHostServices s{};
+        s.context = this;
+        s.callback = &CaptureWindowHost::Callback;
+        s.WindowClientRect = &CaptureWindowHost::ClientRect;
+        s.WindowMonitor = &CaptureWindowHost::Monitor;
+        s.PaintWindow = &CaptureWindowHost::Paint;
+        s.MessageBox = &CaptureWindowHost::Box;
+        CapT3216_ThunkData32.Connect(&s);
+    }
+    static void Remove() { CapT3216_ThunkData32.Connect(nullptr); }
+
+    void SetClient(const ZovaCapRect& r, bool known) {
+        std::lock_guard g(mu_);
+        client_ = r;
+        known_ = known;
+    }
+
+private:
+    static void Callback(void* context, uint32_t message, uint32_t parameter) {
+        static_cast<CaptureWindowHost*>(context)->window_.OnDriverMessage(message, parameter);
+    }
+    static int32_t ClientRect(void* context, uint32_t window, ZovaCapRect* client) {
+        auto* h = static_cast<CaptureWindowHost*>(context);
+        std::lock_guard g(h->mu_);
+        if (window != h->window_.token_ || !h->known_ || client == nullptr) return 0;
+        *client = h->client_;
+        return 1;
+    }
+    static int32_t Monitor(void* context, uint32_t window, char* name, uint32_t nameSize,
+                           ZovaCapRect* monitor) {
+        auto* h = static_cast<CaptureWindowHost*>(context);
+        if (window != h->window_.token_ || name == nullptr || nameSize == 0) return 0;
+        std::snprintf(name, nameSize, "%s", "\\\\.\\DISPLAY1");
+        if (monitor != nullptr) {
+            *monitor = {0, 0, 1024, 768};
+            if (QGuiApplication::primaryScreen() != nullptr &&
+                QThread::currentThread() == h->window_.thread()) {
+                const QRect s = QGuiApplication::primaryScreen()->geometry();
+                *monitor = {s.left(), s.top(), s.right() + 1, s.bottom() + 1};
+            }
+        }
+        return 1;
+    }
+    static void Paint(void* context, uint32_t window, const ZovaCapFill* fills, uint32_t fillCount,
+                      const char* const* lines, uint32_t lineCount) {
+        auto* h = static_cast<CaptureWindowHost*>(context);
+        if (window != h->window_.token_) return;
+        std::vector<ZovaCapFill> f(fills, fills + (fills ? fillCount : 0));
+        std::vector<std::string> l;
+        for (uint32_t i = 0; lines && i < lineCount; ++i) l.emplace_back(lines[i] ? lines[i] : "");
+        CaptureWindow* w = &h->window_;
+        QMetaObject::invokeMethod(
+            w,
+            [w, f = std::move(f), l = std::move(l)]() mutable {
+                if (auto* p = static_cast<PanelWidget*>(w->widget_)) p->SetFills(std::move(f), std::move(l));
+            },
+            Qt::QueuedConnection);
+    }
+    static void Box(void* context, const char* text, const char* caption, uint32_t) {
+        auto* h = static_cast<CaptureWindowHost*>(context);
+        const std::string t = text ? text : "", c = caption ? caption : "";
+        CaptureWindow* w = &h->window_;
+        if (WidgetApp() != nullptr) {
+            QMetaObject::invokeMethod(
+                w, [t, c] { ui::MessageBox(QString::fromStdString(t), QString::fromStdString(c)); },
+                Qt::QueuedConnection);
+        } else {
+            std::fprintf(stderr, "%s%s%s\n", c.c_str(), c.empty() ? "" : ": ", t.c_str());
+        }
+    }
+
+    CaptureWindow& window_;
+    std::mutex mu_;
+    ZovaCapRect client_{};
+    bool known_ = false;
+};
+
+// ---- The window ---------------------------------------------------------------------------------------
+
+CaptureWindow::CaptureWindow(QWidget* panel, QObject* parent)
+    : QObject(parent), host_(std::make_unique<CaptureWindowHost>(*this)), token_(gNextToken.fetch_add(1)) {
+    const uint32_t standard = ReadStandard();
+    format_ = VideoFormat::Extended(352, Is525(standard) ? 240 : 288, 24, kFccZOV2, 0, kFccZOVA);
+    format_.header.sizeImage = uint32_t(format_.header.width) * format_.header.AbsHeight() * 3;
+    audio_ = WaveFormat::Pcm(11025, 8, 1);
+    if (panel != nullptr) {
+        widget_ = new PanelWidget(panel);
+        widget_->setGeometry(0, 0, 0, 0);
+        widget_->installEventFilter(this);
+        previewTimer_ = new QTimer(this);
+        connect(previewTimer_, &QTimer::timeout, this, [this] { PreviewTick(); });
+    }
+}
+
+CaptureWindow::~CaptureWindow() {
+    Destroy();
+}
+
+void CaptureWindow::Destroy() {
+    if (destroyed_) return;
+    if (capturing_.load() || worker_.joinable()) {
+        Abort();
+        if (worker_.joinable()) worker_.join();
+    }
+    if (singleOpen_) SingleFrameClose();
+    if (connected_) DriverDisconnect();
+    destroyed_ = true;
+    if (widget_ != nullptr) {
+        widget_->removeEventFilter(this);
+        delete widget_;
+        widget_ = nullptr;
+    }
+    std::lock_guard g(noticeMu_);
+    notices_.clear();
+}
+
+void CaptureWindow::Move(int x, int y, int width, int height) {
+    if (!Alive() || widget_ == nullptr) return;
+    widget_->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+    widget_->setVisible(width > 0 && height > 0);
+    UpdateWidgetRect();
+    if (connected_ && overlay_) {
+        std::lock_guard g(entryMu_);
+        Lib().PlaceOverlay(token_);
+    }
+}
+
+void CaptureWindow::UpdateWidgetRect() {
+    if (widget_ == nullptr) return;
+    const QPoint tl = widget_->mapToGlobal(QPoint(0, 0));
+    host_->SetClient({tl.x(), tl.y(), tl.x() + widget_->width(), tl.y() + widget_->height()},
+                     widget_->width() > 0 && widget_->height() > 0);
+}
+
+bool CaptureWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == widget_ &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        UpdateWidgetRect();
+        return false;
+    }
+    if (!capturing_.load() || seq_ == nullptr || singleOpen_) return false;
+    // The abort key and mouse buttons end a sequence wherever they are pressed.
+    if (event->type() == QEvent::KeyPress && parms_.keyAbort != 0) {
+        if (ui::VirtualKeyOf(*static_cast<QKeyEvent*>(event)) == (parms_.keyAbort & 0xFFFF)) {
+            Stop();
+            return true;
+        }
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        const auto b = static_cast<QMouseEvent*>(event)->button();
+        if ((b == Qt::LeftButton && parms_.abortLeftMouse) ||
+            (b == Qt::RightButton && parms_.abortRightMouse)) {
+            Stop();
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Driver -------------------------------------------------------------------------------------------
+
+bool CaptureWindow::DriverDescription(uint32_t index, std::string& name, std::string& version) {
+    if (!Alive() || index != 0) return false;
+    name = kDriverName;
+    version = kDriverVersion;
+    return true;
+}
+
+uint32_t CaptureWindow::VideoStandard() const {
+    return ReadStandard();
+}
+
+bool CaptureWindow::DriverConnect(uint32_t index) {
+    if (!Alive() || index != 0) return false;
+    if (connected_) return true;
+    CaptureWindow* expected = nullptr;
+    if (!gConnected.compare_exchange_strong(expected, this)) {
+        Queue(true, kCapErrDriver, "The capture driver is in use by another capture window");
+        return false;
+    }
+    const uint32_t standard = VideoStandard();
+    int sizeCode = SizeCode(standard, uint32_t(format_.header.width), format_.header.AbsHeight());
+    if (sizeCode < 0) {
+        // A format chosen under the other line standard: the driver's own default size.
+        format_.header.width = 352;
+        format_.header.height = Is525(standard) ? 240 : 288;
+        format_.header.sizeImage = 352u * format_.header.AbsHeight() * format_.header.bitCount / 8;
+        sizeCode = 2;
+    }
+    std::string failed;
+    {
+        std::lock_guard g(entryMu_);
+        UpdateWidgetRect();
+        if (Lib().entryCount != 23 || !Lib().Loaded()) {
+            failed = "The capture driver library did not load";
+        } else {
+            host_->Install();
+            uint32_t probe = ZOVACAP_FAILED;
+            if (!Lib().InitDirectDraw(1) || !Lib().CreateVideoPort() ||
+                !Lib().StartVideoPort(uint16_t(sizeCode)))
+                failed = "The video port cannot be set up";
+            else if (Lib().DeviceControl(ZOVACAP_OPEN, nullptr, 0, nullptr, 0) != ZOVACAP_OK)
+                failed = "The capture device cannot be opened";
+            else if (Lib().DeviceControl(ZOVACAP_PROBE, nullptr, 0, &probe, 4) != ZOVACAP_OK || probe != 0)
+                failed = "The capture device does not answer";
+            else if (!Lib().FindDecoder())
+                failed = "No video decoder found";
+            if (failed.empty()) {
+                uint32_t w = token_;
+                Lib().DeviceControl(ZOVACAP_SET_WINDOW, &w, 4, nullptr, 0);
+                uint32_t out[2] = {0, 0};
+                const int preset = profile::GetInt("system.ini", "Zovacap.drv", "ZOV2QL", 5);
+                Lib().DeviceControl(ZOVACAP_QUALITY_PRESET, nullptr, uint32_t(std::clamp(preset, 0, 11)), out,
+                                    8);
+            } else {
+                Lib().DeviceControl(ZOVACAP_CLOSE, nullptr, 0, nullptr, 0);
+                Lib().ReleaseDirectDraw();
+                CaptureWindowHost::Remove();
+            }
+        }
+    }
+    if (!failed.empty()) {
+        gConnected = nullptr;
+        lastError_ = kCapErrDriver;
+        Queue(true, kCapErrDriver, failed);
+        PostDrain();
+        return false;
+    }
+    connected_ = true;
+    primedWidth_ = primedHeight_ = 0;
+    lastError_ = 0;
+    return true;
+}
+
+bool CaptureWindow::DriverDisconnect() {
+    if (!connected_) return false;
+    if (capturing_.load() || worker_.joinable()) {
+        Stop();
+        if (worker_.joinable()) worker_.join();
+        DeliverNotifications();
+    }
+    if (singleOpen_) SingleFrameClose();
+    if (previewTimer_) previewTimer_->stop();
+    preview_ = false;
+    {
+        std::lock_guard g(entryMu_);
+        Lib().DeviceControl(ZOVACAP_END_STREAM, nullptr, 0, nullptr, 0);
+        Lib().DeviceControl(ZOVACAP_CLOSE, nullptr, 0, nullptr, 0);
+        Lib().HideOverlay();
+        Lib().StopVideoPort();
+        Lib().ReleaseDirectDraw();
+        CaptureWindowHost::Remove();
+    }
+    overlay_ = false;
+    connected_ = false;
+    gConnected = nullptr;
+    return true;
+}
+
+// ---- Callbacks and notifications ---------------------------------------------------------------------
+
+bool CaptureWindow::SetStatusCallback(StatusFn fn) {
+    if (!Alive()) return false;
+    statusFn_ = std::move(fn);
+    return true;
+}
+
+bool CaptureWindow::SetErrorCallback(ErrorFn fn) {
+    if (!Alive()) return false;
+    errorFn_ = std::move(fn);
+    return true;
+}
+
+std::string CaptureWindow::StatusText() {
+    return statusText_;
+}
+
+void CaptureWindow::Queue(bool error, uint32_t id, const std::string& text) {
+    std::lock_guard g(noticeMu_);
+    notices_.push_back({error, id, text});
+}
+
+void CaptureWindow::PostDrain() {
+    if (QCoreApplication::instance() == nullptr) return;
+    {
+        std::lock_guard g(noticeMu_);
+        if (drainPosted_ || notices_.empty()) return;
+        drainPosted_ = true;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { DeliverNotifications(); }, Qt::QueuedConnection);
+}
+
+void CaptureWindow::DeliverNotifications() {
+    for (;;) {
+        Notice n;
+        {
+            std::lock_guard g(noticeMu_);
+            drainPosted_ = false;
+            if (notices_.empty()) break;
+            n = std::move(notices_.front());
+            notices_.pop_front();
+        }
+        if (n.error) {
+            lastError_ = n.id;
+            if (errorFn_) errorFn_(n.id, n.text);
+        } else {
+            statusText_ = n.text;
+            if (statusFn_) statusFn_(n.id, n.text);
+        }
+        if (destroyed_) return;
+    }
+    if (!capturing_.load() && worker_.joinable()) worker_.join();
+}
+
+// ---- Formats ------------------------------------------------------------------------------------------
+
+bool CaptureWindow::SetVideoFormat(const std::vector<uint8_t>& bytes) {
+    if (!Alive() || capturing_.load()) return false;
+    VideoFormat f;
+    if (!VideoFormat::Parse(bytes, f)) return false;
+    const BitmapInfoHeader& h = f.header;
+    const uint32_t c = h.compression;
+    const bool rgb = c == kBiRgb && (h.bitCount == 8 || h.bitCount == 16 || h.bitCount == 24);
+    if (!rgb && c != kFccUYVY && !IsZov(c)) return false;
+    if (h.height < 0 || h.width <= 0) return false;
+    const uint32_t standard = VideoStandard();
+    const int sizeCode = SizeCode(standard, uint32_t(h.width), h.AbsHeight());
+    if (sizeCode < 0) return false;
+    if (connected_) {
+        std::lock_guard g(entryMu_);
+        if (!Lib().StartVideoPort(uint16_t(sizeCode))) return false;
+        if (IsZov(c) && f.extended) {
+            const uint32_t q = f.qualityWord;
+            if (q == codec::kQualityWordCurrent) {
+                // keeps the driver's quality
+            } else if (q >= codec::kQualityWordPreset && q <= codec::kQualityWordPreset + 10) {
+                uint32_t out[2];
+                Lib().DeviceControl(ZOVACAP_QUALITY_PRESET, nullptr, q - codec::kQualityWordPreset, out, 8);
+            } else if (q != 0) {
+                Lib().DeviceControl(ZOVACAP_SET_QUALITY, nullptr, q & 0xFFFF, nullptr, 0);
+            }
+        }
+    }
+    f.trailing.clear();
+    f.header.clrUsed = f.header.clrImportant = 0;
+    if (rgb || c == kFccUYVY) f.header.sizeImage = uint32_t(h.DibImageBytes());
+    format_ = f;
+    return true;
+}
+
+bool CaptureWindow::GetVideoFormat(std::vector<uint8_t>& bytes) {
+    if (!Alive()) return false;
+    VideoFormat f = format_;
+    if (f.extended && IsZov(f.header.compression)) {
+        uint32_t q = 0;
+        if (connected_) {
+            std::lock_guard g(entryMu_);
+            Lib().DeviceControl(ZOVACAP_GET_QUALITY, nullptr, 0, &q, 4);
+        }
+        f.qualityWord =
+            codec::ConcreteQualityWord({int(q & 0xFF), int((q >> 8) & 0xFF)}, capdriver::FieldModeSetting());
+    }
+    bytes = f.Bytes();
+    return true;
+}
+
+VideoFormat CaptureWindow::FileFormat() const {
+    std::vector<uint8_t> b;
+    VideoFormat f = format_;
+    if (const_cast<CaptureWindow*>(this)->GetVideoFormat(b)) VideoFormat::Parse(b, f);
+    if (f.header.bitCount == 8 && f.header.compression == kBiRgb) {
+        // The driver's 8-bit pictures are Y / 4: the grey ramp of the bitmap files shows them.
+        f.trailing.assign(1024, 0);
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t g = uint8_t(i < 64 ? i * 255 / 63 : 255);
+            f.trailing[4 * i] = f.trailing[4 * i + 1] = f.trailing[4 * i + 2] = g;
+        }
+        f.header.clrUsed = 256;
+    }
+    return f;
+}
+
+bool CaptureWindow::VideoFormatDialog() {
+    if (!Alive() || WidgetApp() == nullptr || capturing_.load()) return false;
+    QDialog dlg(widget_ ? widget_->window() : nullptr);
+    dlg.setObjectName("dlgVideoFormat");
+    dlg.setWindowTitle("Video Format");
+    auto* form = new QFormLayout(&dlg);
+    auto* sizes = new QComboBox(&dlg);
+    sizes->setObjectName("ComboBoxSize");
+    const uint32_t standard = VideoStandard();
+    const SizeRow* rows = Is525(standard) ? kSizes525 : kSizes625;
+    for (int i = 0; i < 9; ++i) {
+        sizes->addItem(QString("%1 x %2").arg(rows[i].width).arg(rows[i].height));
+        if (rows[i].width == uint32_t(format_.header.width) && rows[i].height == format_.header.AbsHeight())
+            sizes->setCurrentIndex(i);
+    }
+    struct Kind {
+        const char* text;
+        uint32_t compression;
+        uint16_t bits;
+        bool extended;
+    };
+    static constexpr Kind kKinds[] = {{"ZOV2", kFccZOV2, 24, true},
+                                      {"UYVY", kFccUYVY, 16, true},
+                                      {"RGB 24", kBiRgb, 24, false},
+                                      {"RGB 16", kBiRgb, 16, false},
+                                      {"Grey 8", kBiRgb, 8, false}};
+    auto* kinds = new QComboBox(&dlg);
+    kinds->setObjectName("ComboBoxFormat");
+    for (int i = 0; i < 5; ++i) {
+        kinds->addItem(kKinds[i].text);
+        const bool same = kKinds[i].compression == format_.header.compression &&
+                          (kKinds[i].compression != kBiRgb || kKinds[i].bits == format_.header.bitCount);
+        if (same || (i == 0 && format_.header.compression == kFccZOVX)) kinds->setCurrentIndex(i);
+    }
+    form->addRow("Size:", sizes);
+    form->addRow("Format:", kinds);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    form->addRow(buttons);
+    if (ui::ModalRunner::Exec(dlg) != QDialog::Accepted) return false;
+    const int si = std::clamp(sizes->currentIndex(), 0, 8), ki = std::clamp(kinds->currentIndex(), 0, 4);
+    const Kind& k = kKinds[ki];
+    uint32_t compression = k.compression;
+    if (ki == 0 && format_.header.compression == kFccZOVX) compression = kFccZOVX;
+    VideoFormat f =
+        k.extended
+            ? VideoFormat::Extended(int32_t(rows[si].width), int32_t(rows[si].height), k.bits, compression,
+                                    codec::kQualityWordCurrent, format_.extended ? format_.tag : kFccZOVA)
+            : VideoFormat::Plain(int32_t(rows[si].width), int32_t(rows[si].height), k.bits, compression);
+    f.header.sizeImage = rows[si].width * rows[si].height * k.bits / 8;
+    return SetVideoFormat(f.Bytes());
+}
+
+bool CaptureWindow::SetAudioFormat(const WaveFormat& format) {
+    if (!Alive() || capturing_.load()) return false;
+    if (!format.IsValidPcm() || (format.bitsPerSample != 8 && format.bitsPerSample != 16) ||
+        format.channels < 1 || format.channels > 2)
+        return false;
+    audio_ = format;
+    return true;
+}
+
+bool CaptureWindow::GetAudioFormat(WaveFormat& format) {
+    if (!Alive()) return false;
+    format = audio_;
+    return true;
+}
+
+bool CaptureWindow::GetStatus(CaptureStatus& s) {
+    if (!Alive()) return false;
+    {
+        std::lock_guard g(statusMu_);
+        s = seqStatus_;
+    }
+    s.imageWidth = uint32_t(format_.header.width);
+    s.imageHeight = format_.header.AbsHeight();
+    s.liveWindow = preview_ ? 1 : 0;
+    s.overlayWindow = overlay_ ? 1 : 0;
+    s.audioHardware = 1;
+    s.capFileExists = !captureFile_.empty() && std::filesystem::exists(prefix::MapPath(captureFile_)) ? 1 : 0;
+    s.capturingNow = capturing_.load() ? 1 : 0;
+    s.lastError = lastError_;
+    s.numVideoAllocated = uint32_t(buffers_.size());
+    s.numAudioAllocated = capturing_.load() && parms_.captureAudio ? parms_.numAudioRequested : 0;
+    return true;
+}
+
+// ---- Overlay, preview, grabs --------------------------------------------------------------------------
+
+bool CaptureWindow::SetOverlay(bool on) {
+    if (!Alive() || !connected_) return false;
+    if (on && preview_) SetPreview(false);
+    std::lock_guard g(entryMu_);
+    UpdateWidgetRect();
+    if (on) {
+        Lib().CheckSurfaces(token_);
+        if (!Lib().PlaceOverlay(token_)) return false;
+    } else {
+        Lib().HideOverlay();
+    }
+    overlay_ = on;
+    return true;
+}
+
+bool CaptureWindow::SetPreview(bool on) {
+    if (!Alive() || !connected_) return false;
+    if (on && overlay_) SetOverlay(false);
+    preview_ = on;
+    if (previewTimer_ != nullptr) {
+        if (on)
+            previewTimer_->start(int(previewMs_));
+        else
+            previewTimer_->stop();
+    }
+    return true;
+}
+
+bool CaptureWindow::SetPreviewRate(uint32_t ms) {
+    if (!Alive()) return false;
+    previewMs_ = std::max<uint32_t>(ms, 1);
+    if (previewTimer_ && previewTimer_->isActive()) previewTimer_->start(int(previewMs_));
+    return true;
+}
+
+void CaptureWindow::PreviewTick() {
+    if (!preview_ || capturing_.load() || widget_ == nullptr || !widget_->isVisible()) return;
+    std::vector<uint8_t> rgb;
+    uint32_t used = 0;
+    if (!GrabInto(ZOVACAP_OUTPUT_BGR24, rgb, &used)) return;
+    const int w = format_.header.width, h = int(format_.header.AbsHeight());
+    QImage img(rgb.data(), w, h, int(BitmapInfoHeader{40, w, h, 1, 24}.Stride()), QImage::Format_BGR888);
+    static_cast<PanelWidget*>(widget_)->SetPicture(img.mirrored(false, true));
+}
+
+uint32_t CaptureWindow::OutputType() const {
+    const auto& h = format_.header;
+    if (IsZov(h.compression)) return ZOVACAP_OUTPUT_ZOV2;
+    if (h.compression == kFccUYVY) return ZOVACAP_OUTPUT_UYVY;
+    if (h.bitCount == 8) return ZOVACAP_OUTPUT_Y8;
+    if (h.bitCount == 16) return ZOVACAP_OUTPUT_RGB555;
+    return ZOVACAP_OUTPUT_BGR24;
+}
+
+// The driver takes the size of a single grab from the last stream begun: a stream of the current size is
+// begun and ended again when the size changed since.
+bool CaptureWindow::PrimeSize() {
+    const uint32_t w = uint32_t(format_.header.width), h = format_.header.AbsHeight();
+    if (w == primedWidth_ && h == primedHeight_) return true;
+    uint32_t status = 0;
+    if (!BeginStream(false, &status)) return false;
+    Lib().DeviceControl(ZOVACAP_END_STREAM, nullptr, 0, nullptr, 0);
+    primedWidth_ = w;
+    primedHeight_ = h;
+    return true;
+}
+
+bool CaptureWindow::BeginStream(bool writeStream, uint32_t* status) {
+    ZovaCapStreamBlock b{};
+    b.width = uint32_t(format_.header.width);
+    b.height = format_.header.AbsHeight();
+    b.standard = VideoStandard();
+    b.outputType = OutputType();
+    b.writeStream = writeStream ? 1 : 0;
+    *status = Lib().DeviceControl(ZOVACAP_BEGIN_STREAM, &b, sizeof b, nullptr, 0);
+    return *status == ZOVACAP_OK;
+}
+
+bool CaptureWindow::GrabInto(uint32_t type, std::vector<uint8_t>& out, uint32_t* used) {
+    if (!connected_) return false;
+    std::lock_guard g(entryMu_);
+    if (!PrimeSize()) return false;
+    const uint32_t w = uint32_t(format_.header.width), h = format_.header.AbsHeight();
+    out.assign(size_t(w) * h * 3 + 4096, 0);
+    ZovaCapVideoHdr header{};
+    header.lpData = out.data();
+    header.dwBufferLength = uint32_t(out.size());
+    const int sizeCode = SizeCode(VideoStandard(), w, h);
+    const uint32_t status =
+        Lib().DeviceControl(ZOVACAP_GRAB, &header, uint32_t(std::max(sizeCode, 0)), nullptr, type);
+    if (status != ZOVACAP_OK || header.dwBytesUsed == 0) return false;
+    out.resize(header.dwBytesUsed);
+    *used = header.dwBytesUsed;
+    return true;
+}
+
+bool CaptureWindow::GrabFrame() {
+    if (!Alive()) return false;
+    if (overlay_) SetOverlay(false);
+    if (preview_) SetPreview(false);
+    return GrabFrameNoStop();
+}
+
+bool CaptureWindow::GrabFrameNoStop() {
+    if (!Alive() || !connected_) return false;
+    std::vector<uint8_t> data;
+    uint32_t used = 0;
+    if (!GrabInto(OutputType(), data, &used)) {
+        Queue(true, kCapErrDriver, "The driver could not grab a picture");
+        PostDrain();
+        return false;
+    }
+    grabFormat_ = FileFormat();
+    if (grabFormat_.header.compression == kFccZOVX) grabFormat_.header.compression = kFccZOV2;
+    grab_ = std::move(data);
+    return true;
+}
+
+bool CaptureWindow::LastPicture(BitmapInfoHeader& header, std::vector<uint8_t>& bits) {
+    if (grab_.empty()) return false;
+    const BitmapInfoHeader& g = grabFormat_.header;
+    if (g.compression == kBiRgb) {
+        header = g;
+        header.size = 40;
+        header.sizeImage = uint32_t(g.DibImageBytes());
+        if (grab_.size() < header.sizeImage) return false;
+        bits.assign(grab_.begin(), grab_.begin() + header.sizeImage);
+        return true;
+    }
+    const BitmapInfoHeader out = MakeOutputHeader(g.width, int32_t(g.AbsHeight()), false, 24);
+    auto dec = LocateDecompressor(grabFormat_, &out);
+    if (!dec || !dec->Begin(grabFormat_, out)) return false;
+    bits.assign(dec->OutputBytes(), 0);
+    if (!dec->Decompress(grab_.data(), grab_.size(), bits.data(), bits.size())) return false;
+    dec->End();
+    header = out;
+    return true;
+}
+
+bool CaptureWindow::SaveDib(const std::string& file) {
+    if (!Alive() || file.empty()) return false;
+    BitmapInfoHeader header;
+    std::vector<uint8_t> bits;
+    if (!LastPicture(header, bits)) return false;
+    std::string why;
+    if (!WriteBitmapFile(prefix::MapPath(file), header, bits.data(), bits.size(), {}, &why)) {
+        Queue(true, kCapErrFileOpen, "Cannot write the bitmap file: " + why);
+        PostDrain();
+        return false;
+    }
+    return true;
+}
+
+// ---- Sequences ----------------------------------------------------------------------------------------
+
+bool CaptureWindow::SetSequenceSetup(const CaptureParms& parms) {
+    if (!Alive() || capturing_.load()) return false;
+    if (parms.microSecPerFrame == 0) return false;
+    parms_ = parms;
+    return true;
+}
+
+bool CaptureWindow::GetSequenceSetup(CaptureParms& parms) {
+    if (!Alive()) return false;
+    parms = parms_;
+    return true;
+}
+
+bool CaptureWindow::SetCaptureFile(const std::string& file) {
+    if (!Alive() || capturing_.load() || file.empty()) return false;
+    captureFile_ = file;
+    return true;
+}
+
+bool CaptureWindow::GetCaptureFile(std::string& file) {
+    if (!Alive()) return false;
+    file = captureFile_;
+    return true;
+}
+
+bool CaptureWindow::ConfirmStart() {
+    if (!parms_.makeUserHitOK || WidgetApp() == nullptr) return true;
+    const QString text = QString("Select OK to start capture of video sequence to %1.")
+                             .arg(QString::fromStdString(captureFile_));
+    return ui::MessageBox(text, "Capture", ui::MB_OKCANCEL) == ui::IDOK;
+}
+
+void CaptureWindow::OnDriverMessage(uint32_t message, uint32_t parameter) {
+    if (message == ZOVACAP_MM_DRVM_DATA) {
+        {
+            std::lock_guard g(doneMu_);
+            done_.push_back(parameter);
+        }
+        doneCv_.notify_one();
+    } else if (message == ZOVACAP_MM_DRVM_ERROR) {
+        lostFields_.fetch_add(parameter);
+    }
+}
+
+bool CaptureWindow::Sequence() {
+    if (!Alive() || !connected_ || capturing_.load() || singleOpen_ || captureFile_.empty()) return false;
+    if (worker_.joinable()) worker_.join();
+    DeliverNotifications();
+    if (!ConfirmStart()) return false;
+
+    SequenceCapture::Setup setup;
+    setup.parms = parms_;
+    setup.file = prefix::MapPath(captureFile_);
+    setup.video = FileFormat();
+    setup.audio = audio_;
+    setup.maxFileBytes = maxFileBytes_;
+    if (!setup.parms.captureAudio) setup.parms.captureAudio = 0;
+
+    auto status = [this](uint32_t id, const std::string& text) {
+        if (id == kCapStatCapFini && seq_) {
+            // The engine reads the final figures when this notification reaches it.
+            std::lock_guard g(statusMu_);
+            seqStatus_ = seq_->Status();
+        }
+        Queue(false, id, text);
+        PostDrain();
+        return true;
+    };
+    auto error = [this](uint32_t id, const std::string& text) {
+        Queue(true, id, text);
+        PostDrain();
+        return true;
+    };
+    seq_ = std::make_unique<SequenceCapture>(status, error);
+    {
+        std::lock_guard g(statusMu_);
+        seqStatus_ = CaptureStatus{};
+    }
+    AudioFeed* feed = audioOverride_;
+    if (feed == nullptr && parms_.captureAudio) {
+        cardAudio_ = std::make_unique<CardAudioFeed>();
+        feed = cardAudio_.get();
+    }
+    lostFields_ = 0;
+    stopRequested_ = abortRequested_ = false;
+    {
+        std::lock_guard g(doneMu_);
+        done_.clear();
+    }
+
+    const bool writeStream = format_.header.compression == kFccZOVX;
+    const uint32_t w = uint32_t(format_.header.width), h = format_.header.AbsHeight();
+    {
+        std::lock_guard g(entryMu_);
+        uint32_t st = 0;
+        if (!BeginStream(writeStream, &st)) {
+            char t[96];
+            std::snprintf(t, sizeof t, "The driver refused to stream (0x%08X)", st);
+            Queue(true, kCapErrDriver, t);
+            PostDrain();
+            seq_.reset();
+            return false;
+        }
+        primedWidth_ = w;
+        primedHeight_ = h;
+    }
+    if (!seq_->Begin(setup, feed)) {
+        std::lock_guard g(entryMu_);
+        Lib().DeviceControl(ZOVACAP_END_STREAM, nullptr, 0, nullptr, 0);
+        PostDrain();
+        return false;
+    }
+    // The driver's queue holds 32 buffers; fewer than 4 cannot keep up with the field rate.
+    const uint32_t count = std::clamp<uint32_t>(parms_.numVideoRequested, 4, 32);
+    const size_t bytes = size_t(w) * h * 3 + 4096;
+    buffers_.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        auto b = std::make_unique<Buffer>();
+        b->data.assign(bytes, 0);
+        b->header.lpData = b->data.data();
+        b->header.dwBufferLength = uint32_t(bytes);
+        buffers_.push_back(std::move(b));
+    }
+    bool started = true;
+    {
+        std::lock_guard g(entryMu_);
+        for (uint32_t i = 0; i < count && started; ++i)
+            started = Lib().DeviceControl(ZOVACAP_ADD_BUFFER, &buffers_[i]->header, i,
+                                          buffers_[i]->data.data(), uint32_t(bytes)) == ZOVACAP_OK;
+        if (started) started = Lib().DeviceControl(ZOVACAP_START, nullptr, 0, nullptr, 0) == ZOVACAP_OK;
+        if (!started) Lib().DeviceControl(ZOVACAP_END_STREAM, nullptr, 0, nullptr, 0);
+    }
+    if (!started) {
+        Queue(true, kCapErrDriver, "The driver refused to start streaming");
+        seq_->End(0);
+        PostDrain();
+        return false;
+    }
+    capturing_ = true;
+    sequenceOk_ = false;
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
+    worker_ = std::thread([this] { RunSequence(); });
+    if (parms_.yield) return true;
+    WaitSequenceEnd(0);
+    return sequenceOk_.load();
+}
+
+void CaptureWindow::RunSequence() {
+    const uint32_t framePeriod = Is525(VideoStandard()) ? kFramePeriod525 : kFramePeriod625;
+    const uint64_t slot100ns = uint64_t(parms_.microSecPerFrame) * 10;
+    auto* cardFeed = parms_.captureAudio && audioOverride_ == nullptr
+                         ? static_cast<CardAudioFeed*>(cardAudio_.get())
+                         : nullptr;
+    bool first = true;
+    uint32_t firstCounter = 0;
+    uint64_t nextSlot = 0;
+    uint32_t dropped = 0;
+
+    auto take = [&](bool write, uint32_t token) {
+        if (token >= buffers_.size()) return;
+        Buffer& b = *buffers_[token];
+        const uint32_t used = b.header.dwBytesUsed;
+        if (!write || used == 0 || used > b.data.size() || seq_->Finished()) return;
+        // The driver stamps each picture with its field counter times the frame period; every field comes
+        // as a picture, and the sequence keeps the first picture of each of its frame slots.
+        const uint32_t counter =
+            uint32_t((uint64_t(b.header.dwTimeCaptured) * 10000 + framePeriod / 2) / framePeriod);
+        if (first) {
+            first = false;
+            firstCounter = counter;
+            if (cardFeed != nullptr) cardFeed->AlignToField(counter);
+        }
+        if (counter < firstCounter) return;
+        const uint64_t t100 = uint64_t(counter - firstCounter) * framePeriod / 2;
+        const uint64_t slot = (t100 + slot100ns / 4) / slot100ns;
+        if (slot < nextSlot) return;
+        if (slot > nextSlot) {
+            dropped += uint32_t(slot - nextSlot);
+            seq_->OnLost(uint32_t(slot - nextSlot));
+        }
+        nextSlot = slot + 1;
+        CapturedFrame f;
+        f.data = b.data.data();
+        f.size = used;
+        f.timeMs = uint32_t(t100 / 10000);
+        f.keyFrame = (b.header.dwFlags & ZOVACAP_VHDR_KEYFRAME) != 0;
+        seq_->OnFrame(f);
+        std::lock_guard g(statusMu_);
+        seqStatus_ = seq_->Status();
+    };
+
+    while (!stopRequested_.load() && !abortRequested_.load() && !seq_->Finished()) {
+        uint32_t token;
+        {
+            std::unique_lock lk(doneMu_);
+            if (!doneCv_.wait_for(lk, std::chrono::milliseconds(100), [this] { return !done_.empty(); }))
+                continue;
+            token = done_.front();
+            done_.pop_front();
+        }
+        take(true, token);
+        if (token < buffers_.size()) {
+            Buffer& b = *buffers_[token];
+            b.header.dwBytesUsed = 0;
+            b.header.dwFlags = 0;
+            std::lock_guard g(entryMu_);
+            Lib().DeviceControl(ZOVACAP_ADD_BUFFER, &b.header, token, b.data.data(), b.header.dwBufferLength);
+        }
+    }
+    {
+        std::lock_guard g(entryMu_);
+        Lib().DeviceControl(ZOVACAP_STOP, nullptr, 0, nullptr, 0);
+        Lib().DeviceControl(ZOVACAP_FLUSH, nullptr, 0, nullptr, 0);
+        Lib().DeviceControl(ZOVACAP_END_STREAM, nullptr, 0, nullptr, 0);
+    }
+    // Pictures the driver finished before the stop still belong to the recording (flushed buffers come
+    // back empty); an abort leaves them out.
+    std::deque<uint32_t> rest;
+    {
+        std::lock_guard g(doneMu_);
+        rest.swap(done_);
+    }
+    for (uint32_t token : rest) take(!abortRequested_.load(), token);
+    const uint32_t frames = seq_->FramesCaptured();
+    const uint32_t elapsed = uint32_t((uint64_t(frames) + dropped) * parms_.microSecPerFrame / 1000);
+    sequenceOk_ = seq_->End(elapsed) && seq_->FramesCaptured() > 0;
+    {
+        std::lock_guard g(statusMu_);
+        seqStatus_ = seq_->Status();
+    }
+    capturing_ = false;
+    PostDrain();
+}
+
+bool CaptureWindow::WaitSequenceEnd(uint32_t timeoutMs) {
+    const auto start = std::chrono::steady_clock::now();
+    while (capturing_.load()) {
+        DeliverNotifications();
+        if (QCoreApplication::instance() != nullptr && QThread::currentThread() == thread())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (timeoutMs != 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))
+            return false;
+    }
+    if (worker_.joinable()) worker_.join();
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(this);
+    DeliverNotifications();
+    return true;
+}
+
+bool CaptureWindow::Stop() {
+    if (!Alive()) return false;
+    if (singleOpen_) return SingleFrameClose();
+    if (!capturing_.load()) return false;
+    stopRequested_ = true;
+    doneCv_.notify_one();
+    return true;
+}
+
+bool CaptureWindow::Abort() {
+    if (!Alive()) return false;
+    if (singleOpen_) return SingleFrameClose();
+    if (!capturing_.load()) return false;
+    abortRequested_ = true;
+    doneCv_.notify_one();
+    return true;
+}
+
+// ---- Single frames ------------------------------------------------------------------------------------
+
+bool CaptureWindow::SingleFrameOpen() {
+    if (!Alive() || !connected_ || capturing_.load() || singleOpen_ || captureFile_.empty()) return false;
+    if (worker_.joinable()) worker_.join();
+    SequenceCapture::Setup setup;
+    setup.parms = parms_;
+    setup.parms.captureAudio = 0;
+    setup.parms.limitEnabled = 0;
+    setup.file = prefix::MapPath(captureFile_);
+    setup.video = FileFormat();
+    // Single pictures are grabbed whole: a stream file's references are for sequences only.
+    if (setup.video.header.compression == kFccZOVX) setup.video.header.compression = kFccZOV2;
+    setup.maxFileBytes = maxFileBytes_;
+    // The sequence notifications are the running sequence's; single frames send only errors.
+    seq_ = std::make_unique<SequenceCapture>(nullptr, [this](uint32_t id, const std::string& text) {
+        Queue(true, id, text);
+        PostDrain();
+        return true;
+    });
+    {
+        std::lock_guard g(statusMu_);
+        seqStatus_ = CaptureStatus{};
+    }
+    if (!seq_->Begin(setup, nullptr)) {
+        seq_.reset();
+        PostDrain();
+        return false;
+    }
+    singleOpen_ = true;
+    return true;
+}
+
+bool CaptureWindow::SingleFrame() {
+    if (!Alive() || !singleOpen_) return false;
+    std::vector<uint8_t> data;
+    uint32_t used = 0;
+    if (!GrabInto(OutputType(), data, &used)) {
+        Queue(true, kCapErrDriver, "The driver could not grab a picture");
+        PostDrain();
+        return false;
+    }
+    CapturedFrame f;
+    f.data = data.data();
+    f.size = used;
+    const bool ok = seq_->OnFrame(f) || !seq_->Finished();
+    std::lock_guard g(statusMu_);
+    seqStatus_ = seq_->Status();
+    return ok && seq_->FramesCaptured() > 0;
+}
+
+bool CaptureWindow::SingleFrameClose() {
+    if (!singleOpen_) return false;
+    singleOpen_ = false;
+    const bool ok = seq_->End(0);
+    {
+        std::lock_guard g(statusMu_);
+        seqStatus_ = seq_->Status();
+    }
+    PostDrain();
+    return ok;
+}
+
+} // namespace vistrel::vfw
