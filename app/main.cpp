@@ -1,0 +1,9 @@
+// vistrel: the application.
+#include "app/startup.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    return vistrel::app::RunApplication();
+}

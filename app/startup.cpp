@@ -1,0 +1,261 @@
+#include "app/startup.h"
+
+#include "app/core/error_dialog.h"
+#include "app/core/inform_message.h"
+#include "app/core/main_info.h"
+#include "app/logo.h"
+#include "app/shell_windows.h"
+#include "app/startup_steps.h"
+#include "platform/messages/messages.h"
+#include "platform/process/process.h"
+#include "platform/ui/message_box.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <exception>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace vistrel::app {
+
+namespace {
+
+bool exiting = false;
+QPointer<QWidget> mainForm;
+// The logo exists only while InitializeApplication runs.
+std::unique_ptr<TfrmLogo> logo;
+
+void CloseLogo() {
+    if (logo) {
+        logo->close();
+        logo.reset();
+    }
+}
+
+// "Fail with n": close the logo, show error text n, give up the start.
+bool Fail(int n) {
+    CloseLogo();
+    ShowError(n);
+    return false;
+}
+
+// A display-driver escape exists only on the one driver family that knows it; every other driver
+// answers an unknown escape with 0, which passes the test. There is no such escape here.
+int DisplayDriverEscape(int /*code*/, unsigned char* /*out*/, int /*size*/) {
+    return 0;
+}
+
+// SIGTERM and SIGINT close the application the way closing its window does, so that the settings are
+// saved. The handler only writes a byte; the event loop does the rest.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+void CloseOnSignal() {
+    if (exiting) return;
+    // A modal dialog (the tip, an error) runs its own loop: end it first, then close.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        QTimer::singleShot(0, [] { CloseOnSignal(); });
+        return;
+    }
+    if (mainForm)
+        mainForm->close();
+    else
+        QTimer::singleShot(50, [] { CloseOnSignal(); }); // still starting: close once the form exists
+}
+
+void InstallSignalClose() {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char buf[16];
+        while (::read(signalPipe[0], buf, sizeof buf) > 0) {}
+        CloseOnSignal();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+} // namespace
+
+bool ScreenLargeEnough(const QSize& screen) {
+    return screen.width() >= 800 && screen.height() >= 600;
+}
+
+bool IsAutoRecordStart(const QStringList& arguments) {
+    return arguments.size() > 1 &&
+           arguments[1].compare(QLatin1String("zova_auto_rec"), Qt::CaseInsensitive) == 0;
+}
+
+QWidget* MainForm() {
+    return mainForm.data();
+}
+
+bool ExitingApplication() {
+    return exiting;
+}
+
+bool InitializeApplication() {
+    TStartupSteps& steps = StartupSteps();
+    exiting = false;
+
+    // 1. The screen test runs before the catalogue is loaded; the error dialog then shows its built-in
+    // English text.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || !ScreenLargeEnough(screen->geometry().size())) return Fail(10);
+
+    // 2.
+    logo = std::make_unique<TfrmLogo>();
+    logo->show();
+    logo->repaint();
+    QApplication::processEvents();
+
+    // 3.-6.
+    delete MainInfo;
+    MainInfo = new TMainInfo();
+    MainInfo->AutoRecordStart = IsAutoRecordStart(QCoreApplication::arguments());
+    CapturePaths.clear();
+    PendingDeletes.clear();
+    delete InformMessage;
+    InformMessage = new TInformMessage();
+    InformMessage->Load(MainInfo->CountryCode);
+
+    // 7. A state of the display driver of model 5 cards that rules out the video input.
+    if (MainInfo->ModelCode == 5) {
+        unsigned char buffer[164] = {};
+        buffer[4] = 1; // second 32-bit word = 1
+        const int answer = DisplayDriverEscape(28308, buffer, sizeof buffer);
+        const bool thirdWordSet = buffer[8] | buffer[9] | buffer[10] | buffer[11];
+        if (answer > 0 && thirdWordSet) return Fail(65);
+    }
+
+    // 8.-11.
+    if (steps.ChooseDecoder(MainInfo->ModelCode) == StepResult::Failed) return Fail(44);
+    if (steps.BindDecoder() == StepResult::Failed) return Fail(44);
+    if (steps.DetectDecoder() == StepResult::Failed) return Fail(1);
+    if (steps.BindAudioProcessor() == StepResult::Failed) return Fail(44);
+    if (steps.BindStereoDecoder() == StepResult::Failed) return Fail(44);
+
+    // 12. The maker's other live-video program and its watchdog hold the card.
+    if (messages::FindWindow("ZOVALIVE")) return Fail(7);
+    if (messages::FindWindow("ZOVAWatchDog")) return Fail(8);
+
+    // 13.-17.
+    steps.InitializeDecoder();
+    MainInfo->LoadSettings();
+    MainInfo->LoadChannelConfig();
+    steps.DetectVideoSignal();
+    steps.ClearTypedChannel();
+    steps.BuildVideoSignal();
+
+    // 18. Versions compare as text, as the display system reports them.
+    QString version;
+    const StepResult created = steps.CreateDirectDraw(version);
+    if (created != StepResult::NotBuilt && (version.isEmpty() || version < QLatin1String("4.06"))) {
+        CloseLogo();
+        ShowError(2);
+        steps.DeleteDirectDraw();
+        steps.DecoderOutputOff();
+        return false;
+    }
+    // 19.
+    if (steps.OpenLiveVideo() == StepResult::Failed) {
+        CloseLogo();
+        steps.ReleaseDirectDraw();
+        steps.DeleteDirectDraw();
+        steps.DecoderOutputOff();
+        return false;
+    }
+    // 20.-23.
+    steps.ApplyPictureAndInput();
+    steps.InitializeAviLibrary();
+    steps.CreateVbi();
+    steps.SetCaptureFileLimit(MainInfo->ExtendedFormatOn ? 20000 : 2000);
+
+    // 24.
+    CloseLogo();
+    return true;
+}
+
+void ExitApplication() {
+    if (exiting) return;
+    exiting = true;
+    TStartupSteps& steps = StartupSteps();
+    if (MainInfo) {
+        // 1.-6.
+        if (MainInfo->Mode == 1) steps.RestoreWallpaper();
+        if (MainInfo->Mode >= 6 && MainInfo->Mode <= 9) steps.StopPlayback();
+        steps.MuteAudioProcessor();
+        steps.MuteMixerLines();
+        steps.ReleaseDirectDraw();
+        steps.DisconnectCaptureDriver();
+        // 7.
+        MainInfo->SaveSettings();
+        MainInfo->SaveChannelConfig();
+        MainInfo->WriteDriverSettings();
+    }
+    // 8.-10.
+    steps.DecoderOutputOff();
+    steps.ReleaseAviLibrary();
+    steps.DeleteVbi();
+    steps.DeleteDirectDraw();
+    delete MainInfo;
+    MainInfo = nullptr;
+    CapturePaths.clear();
+    // 11.
+    steps.DeletePendingFiles();
+    PendingDeletes.clear();
+    delete InformMessage;
+    InformMessage = nullptr;
+    // 12.
+    QCoreApplication::quit();
+}
+
+int RunApplication() {
+    QApplication::setApplicationName(QStringLiteral("Vistrel"));
+    try {
+        // 1. One copy only; a second copy brings the first to the front and ends without a window.
+        static process::InstanceMutex mutex(process::kInstanceMutexName);
+        if (mutex.AlreadyExisted()) {
+            // The second copy is not to be found by its own search.
+            QApplication::setApplicationDisplayName(QStringLiteral("Testing"));
+            process::BringFirstInstanceToFront();
+            return 0;
+        }
+        InstallSignalClose();
+        // 2.
+        if (!InitializeApplication()) return 0;
+        // 3.
+        QApplication::setApplicationDisplayName(QStringLiteral("Vistrel"));
+        auto* front = new process::FrontRequestHandler(qApp);
+        front->Register(process::kApplicationTitle);
+        QObject::connect(front, &process::FrontRequestHandler::frontRequested,
+                         [] { std::fprintf(stderr, "vistrel: another copy asked to come to the front\n"); });
+        auto* videoWindow = new TfrmShowVideo();
+        mainForm = videoWindow;
+        front->SetMainWindow(videoWindow);
+        videoWindow->show();
+        const int status = QApplication::exec();
+        delete videoWindow;
+        return status;
+    } catch (const std::exception&) {
+        // 4. The start-up guard.
+        ui::MessageBox(QStringLiteral("Unknow memory access error! Vistrel will be Terminated...."));
+        return 0;
+    }
+}
+
+} // namespace vistrel::app

@@ -1,0 +1,97 @@
+// The real program, started as a user would (offscreen), in a temporary prefix and application folder.
+#include "app/core/main_info.h"
+#include "platform/messages/messages.h"
+#include "platform/registry/registry.h"
+#include "tests/support/test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace vistrel;
+
+namespace {
+
+// The program copied into a folder of its own, so that its application-folder files (VISTREL.cfg,
+// AutoRec.log) land there and not in the build tree. Its libraries are found through the build's rpath.
+class AppE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        appDir_ = prefix_.path() / "app";
+        fs::create_directories(appDir_);
+        fs::copy_file(test::AppDir() / "vistrel", appDir_ / "vistrel");
+        fs::copy(test::AppDir() / "Info", appDir_ / "Info", fs::copy_options::recursive);
+        // No tip dialog: nobody is there to answer it.
+        registry::Key key = registry::Open(registry::Root::Hkcu, appcore::kSettingsKey, true);
+        ASSERT_TRUE(key);
+        key.WriteDword("SHOWTIP", 0);
+        key.WriteDword("CHANNELINDEX", 17);
+        ASSERT_TRUE(key.Close());
+    }
+    void TearDown() override {
+        for (QProcess* p : {&first_, &second_})
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+    }
+    void Start(QProcess& p) {
+        p.setProgram(QString::fromStdString((appDir_ / "vistrel").string()));
+        p.setArguments({"-platform", "offscreen"});
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start();
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
+    // Waits until the video window of a running copy can be found.
+    bool WaitForVideoWindow(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (messages::FindWindow("VISTREL")) return true;
+            if (first_.state() == QProcess::NotRunning) return false;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    test::TempPrefix prefix_;
+    fs::path appDir_;
+    QProcess first_, second_;
+};
+
+} // namespace
+
+TEST_F(AppE2ETest, StartsShowsItsWindowsAndShutsDownSavingTheSettings) {
+    Start(first_);
+    ASSERT_TRUE(WaitForVideoWindow(30000)) << first_.readAllStandardError().toStdString();
+
+    // A second copy brings the first to the front and ends at once, without windows of its own.
+    Start(second_);
+    ASSERT_TRUE(second_.waitForFinished(15000));
+    EXPECT_EQ(second_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second_.exitCode(), 0);
+    EXPECT_EQ(first_.state(), QProcess::Running);
+
+    // Closing (as the session manager does) runs the shutdown sequence.
+    ::kill(static_cast<pid_t>(first_.processId()), SIGTERM);
+    ASSERT_TRUE(first_.waitForFinished(30000));
+    EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first_.exitCode(), 0);
+    const std::string log = first_.readAllStandardError().toStdString();
+    EXPECT_NE(log.find("another copy asked to come to the front"), std::string::npos) << log;
+    // Every part that is not there yet says so instead of pretending.
+    EXPECT_NE(log.find("not built yet"), std::string::npos) << log;
+
+    registry::Key key = registry::Open(registry::Root::Hkcu, appcore::kSettingsKey, false);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key.ValueNames().size(), 34u); // every value but the read-only SHOWFPS
+    EXPECT_EQ(key.ReadDword("SHOWTIP").value, 0u);
+    // The missing channel configuration reset the channel to 1, and that is what was saved.
+    EXPECT_EQ(key.ReadDword("CHANNELINDEX").value, 1u);
+    EXPECT_EQ(key.ReadDword("CONTRAST").value, 144u);
+    EXPECT_EQ(fs::file_size(appDir_ / "VISTREL.cfg"), 11268u + 4u);
+}
