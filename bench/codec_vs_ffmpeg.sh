@@ -4,7 +4,7 @@
 #   bench/codec_vs_ffmpeg.sh [BUILD_DIR] [card|natural] [FRAMES] [WIDTHxHEIGHT]
 #
 # Makes FRAMES test pictures (default 300 natural-looking pictures of 704x576; "card" for the virtual card's
-# frames), then times (CPU seconds, user + system, best of three runs of the whole program):
+# frames), then times (CPU seconds, user + system, best of three interleaved runs of the whole program):
 #   ours   vistrelctl zov2-encode --preset 9 / --preset 5, zov2-decode
 #   ffmpeg MJPEG -q:v 3 (encode and decode) and MPEG-1 intra only (-g 1 -q:v 3), both -threads 1,
 #          reading the same UYVY frames
@@ -33,15 +33,9 @@ EXTRA=()
 RAW=(-f rawvideo -pix_fmt uyvy422 -s "${W}x${H}")
 FF=(ffmpeg -hide_banner -loglevel error -y -threads 1)
 
-# CPU seconds of the best of three runs of a command.
-cpu() {
-    local best="" t
-    for _ in 1 2 3; do
-        t=$( { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1; } 2>&1 | awk '{print $1 + $2}')
-        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a < b)}'; then best=$t; fi
-    done
-    echo "$best"
-}
+# CPU seconds of one run of a command.
+cpu() { { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1; } 2>&1 | awk '{print $1 + $2}'; }
+min() { awk -v a="$1" -v b="$2" 'BEGIN{print (b == "" || a < b) ? a : b}'; }
 psnr() { # decoded.uyvy -> "y=.. avg=.."
     ffmpeg -hide_banner -nostats "${RAW[@]}" -i "$1" "${RAW[@]}" -i "$SRC" -lavfi psnr -f null - 2>&1 |
         sed -n 's/.*PSNR y:\([0-9.inf]*\) u:[0-9.inf]* v:[0-9.inf]* average:\([0-9.inf]*\).*/y=\1 avg=\2/p' | tail -1
@@ -49,15 +43,20 @@ psnr() { # decoded.uyvy -> "y=.. avg=.."
 fps() { awk -v n="$N" -v t="$1" 'BEGIN{printf "%.1f", n / t}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", b / a}'; }
 
-t_z9=$(cpu "$CTL" zov2-encode --width "$W" --height "$H" --preset 9 --frames "$N" "$SRC" "$TMP/z9.bin")
-t_z5=$(cpu "$CTL" zov2-encode --width "$W" --height "$H" --preset 5 --frames "$N" "$SRC" "$TMP/z5.bin")
-t_zd=$(cpu "$CTL" zov2-decode --width "$W" --height "$H" --q 24 --frames "$N" "$TMP/z9.bin" /dev/null)
+# The machine may be shared: the runs are interleaved and the best of three of each is kept, so that a
+# burst of load hits all of them alike.
+t_z9="" t_z5="" t_zd="" t_mj="" t_m1="" t_mjd=""
+for _ in 1 2 3; do
+    t_z9=$(min "$(cpu "$CTL" zov2-encode --width "$W" --height "$H" --preset 9 --frames "$N" "$SRC" "$TMP/z9.bin")" "$t_z9")
+    t_mj=$(min "$(cpu "${FF[@]}" "${RAW[@]}" -i "$SRC" -threads 1 -c:v mjpeg -q:v 3 "$TMP/mj.avi")" "$t_mj")
+    t_z5=$(min "$(cpu "$CTL" zov2-encode --width "$W" --height "$H" --preset 5 --frames "$N" "$SRC" "$TMP/z5.bin")" "$t_z5")
+    t_m1=$(min "$(cpu "${FF[@]}" "${RAW[@]}" -i "$SRC" -threads 1 -c:v mpeg1video -g 1 -q:v 3 "$TMP/m1.mpg")" "$t_m1")
+    t_zd=$(min "$(cpu "$CTL" zov2-decode --width "$W" --height "$H" --q 24 --frames "$N" "$TMP/z9.bin" /dev/null)" "$t_zd")
+    t_mjd=$(min "$(cpu "${FF[@]}" -i "$TMP/mj.avi" -f null -)" "$t_mjd")
+done
 "$CTL" zov2-decode --width "$W" --height "$H" --q 24 --frames "$N" "$TMP/z9.bin" "$TMP/z9.uyvy"
 "$CTL" zov2-decode --width "$W" --height "$H" --q 10 --frames "$N" "$TMP/z5.bin" "$TMP/z5.uyvy"
 
-t_mj=$(cpu "${FF[@]}" "${RAW[@]}" -i "$SRC" -threads 1 -c:v mjpeg -q:v 3 "$TMP/mj.avi")
-t_m1=$(cpu "${FF[@]}" "${RAW[@]}" -i "$SRC" -threads 1 -c:v mpeg1video -g 1 -q:v 3 "$TMP/m1.mpg")
-t_mjd=$(cpu "${FF[@]}" -i "$TMP/mj.avi" -f null -)
 "${FF[@]}" -i "$TMP/mj.avi" -f rawvideo -pix_fmt uyvy422 "$TMP/mj.uyvy"
 "${FF[@]}" -i "$TMP/m1.mpg" -f rawvideo -pix_fmt uyvy422 "$TMP/m1.uyvy"
 

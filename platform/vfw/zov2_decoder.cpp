@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <bit>
 #include <cstring>
 #include <xmmintrin.h>
@@ -13,10 +14,14 @@
 #include "capdriver/zov2_encoder.h"
 #include "capdriver/zov2_tables.h"
 #include "platform/prefix/prefix.h"
+#include "platform/vfw/zov2_idct.h"
 
 namespace vistrel::vfw {
 
 using namespace vistrel::codec;
+
+// zov2_decoder_avx2.cpp
+void InverseBlockPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB);
 
 namespace {
 
@@ -92,6 +97,9 @@ public:
         }
     }
     inline uint32_t Peek(int n) const { return uint32_t(buf_ & ((uint64_t(1) << n) - 1)); }
+    // The next 64 bits as they stand (at least 56 of them valid after a refill).
+    inline uint64_t Window() const { return buf_; }
+    inline int Available() const { return bits_; }
     inline void Skip(int n) {
         buf_ >>= n;
         bits_ -= n;
@@ -112,81 +120,8 @@ private:
 
 // ---- Inverse transform -----------------------------------------------------------------------------------
 
-// The AAN inverse DCT in single precision. Inputs F(u,v) s(u) s(v) / 8 give the samples themselves.
-template <class V>
-inline void Idct8(V* d) {
-    V tmp0 = d[0], tmp1 = d[2], tmp2 = d[4], tmp3 = d[6];
-    V tmp10 = tmp0 + tmp2, tmp11 = tmp0 - tmp2;
-    V tmp13 = tmp1 + tmp3;
-    V tmp12 = (tmp1 - tmp3) * 1.414213562f - tmp13;
-    tmp0 = tmp10 + tmp13;
-    tmp3 = tmp10 - tmp13;
-    tmp1 = tmp11 + tmp12;
-    tmp2 = tmp11 - tmp12;
-    V z13 = d[5] + d[3], z10 = d[5] - d[3], z11 = d[1] + d[7], z12 = d[1] - d[7];
-    V tmp7 = z11 + z13;
-    tmp11 = (z11 - z13) * 1.414213562f;
-    V z5 = (z10 + z12) * 1.847759065f;
-    tmp10 = z12 * 1.082392200f - z5;
-    tmp12 = z5 - z10 * 2.613125930f;
-    V tmp6 = tmp12 - tmp7;
-    V tmp5 = tmp11 - tmp6;
-    V tmp4 = tmp10 + tmp5;
-    d[0] = tmp0 + tmp7;
-    d[7] = tmp0 - tmp7;
-    d[1] = tmp1 + tmp6;
-    d[6] = tmp1 - tmp6;
-    d[2] = tmp2 + tmp5;
-    d[5] = tmp2 - tmp5;
-    d[3] = tmp3 - tmp4;
-    d[4] = tmp3 + tmp4;
-}
-
-// Vector type with the arithmetic the transform needs.
-struct F4 {
-    __m128 v;
-    friend F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
-    friend F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
-    friend F4 operator*(F4 a, float c) { return {_mm_mul_ps(a.v, _mm_set1_ps(c))}; }
-};
-
-inline void Transpose4(F4& a, F4& b, F4& c, F4& d) {
-    _MM_TRANSPOSE4_PS(a.v, b.v, c.v, d.v);
-}
-
-// coef: natural order [v][u]; out: 8 rows of 8 samples.
-__attribute__((noinline)) void InverseBlock(const float* coef, uint8_t* out) {
-    F4 lo[8], hi[8]; // columns 0-3 and 4-7 of each row
-    for (int v = 0; v < 8; ++v) {
-        lo[v].v = _mm_load_ps(coef + v * 8);
-        hi[v].v = _mm_load_ps(coef + v * 8 + 4);
-    }
-    Idct8(lo); // vertical pass: row y, columns u
-    Idct8(hi);
-    // Transpose so that each register holds one frequency u over four rows.
-    F4 t[8], s[8]; // t: u 0..7, rows 0-3; s: u 0..7, rows 4-7
-    t[0] = lo[0], t[1] = lo[1], t[2] = lo[2], t[3] = lo[3];
-    Transpose4(t[0], t[1], t[2], t[3]);
-    t[4] = hi[0], t[5] = hi[1], t[6] = hi[2], t[7] = hi[3];
-    Transpose4(t[4], t[5], t[6], t[7]);
-    s[0] = lo[4], s[1] = lo[5], s[2] = lo[6], s[3] = lo[7];
-    Transpose4(s[0], s[1], s[2], s[3]);
-    s[4] = hi[4], s[5] = hi[5], s[6] = hi[6], s[7] = hi[7];
-    Transpose4(s[4], s[5], s[6], s[7]);
-    Idct8(t); // horizontal pass: register x holds rows 0-3
-    Idct8(s); //                  and rows 4-7
-    Transpose4(t[0], t[1], t[2], t[3]);
-    Transpose4(t[4], t[5], t[6], t[7]);
-    Transpose4(s[0], s[1], s[2], s[3]);
-    Transpose4(s[4], s[5], s[6], s[7]);
-    // Row y: columns 0-3 in t[y] (y < 4) or s[y-4]; columns 4-7 in t[4+y] or s[4+y-4].
-    for (int y = 0; y < 8; y += 2) {
-        const F4* a = y < 4 ? t : s;
-        const int r = y & 3;
-        const __m128i r0 = _mm_packs_epi32(_mm_cvtps_epi32(a[r].v), _mm_cvtps_epi32(a[4 + r].v));
-        const __m128i r1 = _mm_packs_epi32(_mm_cvtps_epi32(a[r + 1].v), _mm_cvtps_epi32(a[4 + r + 1].v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * 8), _mm_packus_epi16(r0, r1));
-    }
+void InverseBlock(const int16_t* coef, uint8_t* out) {
+    zov2idct::InverseBlock<zov2idct::Sse2>(coef, out);
 }
 
 // Writes a 16 x 16 macroblock (blocks Y0 Y1 Y2 Y3 U V, 64 samples each) as UYVY rows.
@@ -196,6 +131,8 @@ void StoreMacroblock(const uint8_t (*blk)[64], uint8_t* dst, ptrdiff_t stride, i
         const uint8_t* y1 = blk[(r / 8) * 2 + 1] + (r % 8) * 8;
         const __m128i y = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y0)),
                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y1)));
+        // The coder averaged each pair of rows into one chroma row; repeating it is the exact inverse for
+        // chroma that changes on row pairs (interpolating blurs the sharp edges of graphics and bars).
         const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(blk[4] + (r / 2) * 8));
         const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(blk[5] + (r / 2) * 8));
         const __m128i uv = _mm_unpacklo_epi8(u, v);
@@ -212,49 +149,81 @@ void FillRows(uint8_t* dst, ptrdiff_t stride, int width, int rows, uint8_t y) {
         for (int x = 0; x < width / 2; ++x) std::memcpy(dst + r * stride + x * 4, &pair, 4);
 }
 
-// One group member: its level when present (zeroBit 0), nothing read and 0 stored when not.
-inline void ReadMember(BitReader& br, uint32_t zeroBit, int idx, float* coef, const float* dequant) {
+// level x dequant (Q kDequantBits) rounded. The largest multiplier (Q 4) is below 11 400, so any 8-bit
+// level stays within 16 bits.
+constexpr int kDequantBits = 6;
+inline int16_t Dequantise(int level, int32_t dequant) {
+    return int16_t((level * dequant + (1 << (kDequantBits - 1))) >> kDequantBits);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+const bool kPairTransform = __builtin_cpu_supports("avx2");
+#else
+const bool kPairTransform = false;
+#endif
+
+// The level of one present member, dequantised into its place. AC levels are reconstructed a little
+// towards zero (see SetQuality).
+inline void ReadLevel(BitReader& br, int idx, int16_t* coef, const int32_t* dequant, const int32_t* bias) {
     const uint32_t e = kRead.level[br.Peek(13)];
-    const uint32_t keep = zeroBit - 1; // all ones when the member is present
-    br.Skip(int((e >> 8) & keep));
-    coef[idx] = float(int8_t(e & keep & 0xFF)) * dequant[idx];
+    br.Skip(int(e >> 8));
+    const int level = int8_t(e & 0xFF);
+    const int toward = level > 0 ? bias[idx] : (level < 0 ? -bias[idx] : 0);
+    coef[idx] = int16_t((level * dequant[idx] - toward + (1 << (kDequantBits - 1))) >> kDequantBits);
 }
 
 // Reads the six blocks of one macroblock and turns them into samples. The reader is copied in and out
 // so that its state stays in registers (the sample stores could alias it otherwise).
-void DecodeBlocks(BitReader& reader, const float* dequant_, uint8_t (*pixels)[64]) {
+//
+// Blocks of detailed pictures end late (n is large because of a few isolated levels) but most of their
+// groups are all zero: such groups are "00", so a run of them is read at once from the number of zero
+// bits ahead. Of the other groups only the members present are visited.
+void DecodeBlocks(BitReader& reader, const int32_t* dequant_, const int32_t* bias, uint8_t (*pixels)[64]) {
     BitReader br = reader;
-    alignas(16) float coef[64];
+    // With AVX2 two blocks go through the transform together: the first waits in `held`.
+    alignas(32) int16_t coefs[2][64];
+    int held = -1;
     for (int b = 0; b < 6; ++b) {
+        int16_t* coef = coefs[held < 0 ? 0 : 1];
         br.Refill();
         const uint32_t head = br.Peek(16);
         const int n = int(head & 0xF);
         const int dc = int((head >> 4) & 0xFF);
         const uint8_t p0 = kRead.pattern0[(head >> 12) & 0xF];
         br.Skip(12 + (p0 >> 4));
-        const uint32_t zero0 = p0 & 0xF;
-        if (n == 0 && zero0 == 7) { // flat block: the DC level is every sample
+        const uint32_t present0 = ~p0 & 7; // members 1-3
+        if (n == 0 && present0 == 0) {     // flat block: the DC level is every sample
             std::memset(pixels[b], dc, 64);
             continue;
         }
-        std::memset(coef, 0, sizeof coef);
-        coef[0] = float(dc) * dequant_[0];
-        for (int m = 1; m < 4; ++m) ReadMember(br, zero0 >> (m - 1) & 1, kMembers[0][m], coef, dequant_);
-        for (int g = 1; g <= n; ++g) {
+        std::memset(coef, 0, sizeof coefs[0]);
+        coef[0] = Dequantise(dc, dequant_[0]);
+        for (uint32_t m = present0; m; m &= m - 1)
+            ReadLevel(br, kMembers[0][std::countr_zero(m) + 1], coef, dequant_, bias);
+        for (int g = 1; g <= n;) {
             br.Refill();
+            const int run = std::min(std::countr_zero(br.Window() | uint64_t(1) << 62) >> 1, n + 1 - g);
+            br.Skip(2 * run);
+            g += run;
+            if (g > n) break;
             const uint8_t pe = kRead.pattern[br.Peek(6)];
             br.Skip(pe >> 4);
-            const uint32_t zero = pe & 0xF;
-            if (zero == 0xF) continue;
-            // Branch-free over the members: which of them are zero is as good as random.
-            ReadMember(br, zero & 1, kMembers[g][0], coef, dequant_);
-            ReadMember(br, zero >> 1 & 1, kMembers[g][1], coef, dequant_);
-            br.Refill();
-            ReadMember(br, zero >> 2 & 1, kMembers[g][2], coef, dequant_);
-            ReadMember(br, zero >> 3 & 1, kMembers[g][3], coef, dequant_);
+            for (uint32_t m = ~pe & 0xF; m; m &= m - 1) {
+                if (br.Available() < kEscapeLength) br.Refill();
+                ReadLevel(br, kMembers[g][std::countr_zero(m)], coef, dequant_, bias);
+            }
+            ++g;
         }
-        InverseBlock(coef, pixels[b]);
+        if (!kPairTransform) {
+            InverseBlock(coef, pixels[b]);
+        } else if (held < 0) {
+            held = b;
+        } else {
+            InverseBlockPairAvx2(coefs[0], coefs[1], pixels[held], pixels[b]);
+            held = -1;
+        }
     }
+    if (held >= 0) InverseBlock(coefs[0], pixels[held]);
     reader = br;
 }
 
@@ -265,8 +234,12 @@ void Zov2Decoder::SetQuality(int q) {
     for (int v = 0; v < 8; ++v)
         for (int u = 0; u < 8; ++u) {
             const int r = QuantMultiplier(q_, u, v);
-            // level ~ x r / 65536 with x = 16 F s s, and the transform wants F s s / 8.
-            dequant_[v * 8 + u] = r ? 512.0f / float(r) : 0.0f;
+            // level ~ x r / 65536 with x = 16 F s s; the transform wants 16 F s s / 8.
+            dequant_[v * 8 + u] = r ? int32_t(std::lround(8192.0 * (1 << kDequantBits) / r)) : 0;
+            // The coder rounds to the nearest level, but AC values cluster near zero, so within the
+            // interval of a level they lie more often on its inner side: reconstructing 0.15 of a step
+            // inwards lowers the error (about 0.4 dB on detailed pictures at preset 9).
+            reconBias_[v * 8 + u] = (u || v) ? dequant_[v * 8 + u] * 15 / 100 : 0;
         }
 }
 
@@ -292,7 +265,7 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
             FillRows(dst, rowStride, mb.cols, mb.rows, 128);
             return;
         }
-        DecodeBlocks(br, dequant_, pixels);
+        DecodeBlocks(br, dequant_, reconBias_, pixels);
         if (br.Overrun()) {
             damaged = true;
             FillRows(dst, rowStride, mb.cols, mb.rows, 128);

@@ -37,7 +37,8 @@ public:
 
 private:
     int q_ = 10;
-    alignas(16) float dequant_[64]; // natural index v * 8 + u
+    int32_t dequant_[64];   // natural index v * 8 + u
+    int32_t reconBias_[64]; // how far inwards an AC level is reconstructed
 };
 
 // What a decoded frame is turned into.
