@@ -29,6 +29,10 @@ public:
     virtual bool HasProcessor() { return false; }
     virtual void SetVolume(int32_t /*volume*/) {}
     virtual void Mute() {}
+    // The volume range the processor takes; the user's steps are 0 .. MaxVolume - MinVolume. A card without
+    // a processor keeps the same range, so the tuner panel's bar still moves and stores the volume.
+    virtual int MinVolume() { return 235; }
+    virtual int MaxVolume() { return 255; }
     // Stereo / SAP decoder.
     virtual bool HasStereoDecoder() { return false; }
     virtual void SetStereo() {}

@@ -1,0 +1,73 @@
+// Channel thumbnails. The capture engine grabs them when the application has one; otherwise the picture
+// comes straight from the virtual card, drawn at the thumbnail size and saved as the engine would save it
+// (a 24-bit bitmap), so the channel index shows live pictures on a machine without the capture service.
+#include "tuner/channel_index.h"
+#include "tuner/tuner_panel_host.h"
+
+#include "platform/prefix/prefix.h"
+
+#ifdef VISTREL_WITH_SIMCARD
+#include "platform/ddraw/convert.h"
+#include "platform/vfw/bitmap_file.h"
+#include "simcard/card.h"
+#include "simcard/render.h"
+
+#include <vector>
+#endif
+
+namespace vistrel::tuner {
+
+#ifdef VISTREL_WITH_SIMCARD
+namespace {
+
+bool GrabCardPicture(const std::string& file, int width, int height) {
+    width &= ~1;
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return false;
+    simcard::Card& card = simcard::Card::Instance();
+    const simcard::VideoState state = card.CurrentVideo();
+    simcard::PictureLayout layout = simcard::FullFrame(state);
+    layout.width = width;
+    layout.height = height;
+    std::vector<uint8_t> uyvy(size_t(width) * 2 * height);
+    simcard::RenderPicture(state, card.Status().fieldCounter, layout, uyvy.data(), size_t(width) * 2);
+
+    std::vector<uint8_t> rgb32(size_t(width) * 4 * height);
+    ddraw::UyvyToRgb32(uyvy.data(), width * 2, rgb32.data(), width * 4, width, height);
+
+    // Bottom-up 24-bit rows padded to 4 bytes, as a grabbed frame is saved.
+    const size_t pitch = (size_t(width) * 3 + 3) & ~size_t(3);
+    std::vector<uint8_t> bits(pitch * height);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* s = rgb32.data() + size_t(y) * width * 4; // B G R X in memory
+        uint8_t* d = bits.data() + size_t(height - 1 - y) * pitch;
+        for (int x = 0; x < width; ++x, s += 4, d += 3) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+        }
+    }
+    vfw::BitmapInfoHeader header{};
+    header.width = width;
+    header.height = height;
+    header.bitCount = 24;
+    header.sizeImage = uint32_t(bits.size());
+    return vfw::WriteBitmapFile(prefix::MapPath(file), header, bits.data(), bits.size());
+}
+
+} // namespace
+#endif
+
+bool GrabChannelThumbnail(const std::string& file, int width, int height) {
+    PanelHost& host = Host();
+    if (host.HasCaptureGrab()) return host.GrabThumbnail(file);
+#ifdef VISTREL_WITH_SIMCARD
+    return GrabCardPicture(file, width, height);
+#else
+    (void)file;
+    (void)width;
+    (void)height;
+    return false;
+#endif
+}
+
+} // namespace vistrel::tuner
