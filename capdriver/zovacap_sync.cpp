@@ -110,15 +110,22 @@ bool Event::WaitAll(Event& a, Event& b, uint32_t ms) {
 }
 
 bool Mutex::Lock(uint32_t ms) {
+    std::unique_lock l(lock_);
     if (ms == kInfinite) {
-        mutex_.lock();
-        return true;
+        released_.wait(l, [this] { return !held_; });
+    } else if (!released_.wait_for(l, std::chrono::milliseconds(ms), [this] { return !held_; })) {
+        return false;
     }
-    return mutex_.try_lock_for(std::chrono::milliseconds(ms));
+    held_ = true;
+    return true;
 }
 
 void Mutex::Unlock() {
-    mutex_.unlock();
+    {
+        std::lock_guard l(lock_);
+        held_ = false;
+    }
+    released_.notify_one();
 }
 
 std::shared_ptr<Event> CreateNamedEvent(const std::string& name, bool manualReset, bool initialState) {

@@ -48,7 +48,11 @@ public:
     void Unlock();
 
 private:
-    std::timed_mutex mutex_;
+    // A flag under a plain mutex rather than std::timed_mutex, whose timed lock the thread checker does
+    // not see.
+    std::mutex lock_;
+    std::condition_variable released_;
+    bool held_ = false;
 };
 
 // Holds a Mutex for a scope when the timed lock succeeded.
