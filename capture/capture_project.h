@@ -142,6 +142,12 @@ struct TCaptureHooks {
     std::function<void(bool)> RemoteTimer;
     // Message boxes (warnings of the disk check); default: the platform's message box.
     std::function<void(const std::string&)> Message;
+    // Used by the start-capture dialog: reconnect the driver, show a still picture in the video window in
+    // place of live video, resize the video window, refresh the main window's controls.
+    std::function<bool(bool keepSize)> ReconnectCaptureDriver;
+    std::function<bool(const std::string& file)> ShowStillPicture;
+    std::function<void(int w, int h, bool recentre)> ResizeVideo;
+    std::function<void()> ShowModeControls;
     // Progress texts of the engine; discarded unless a tracer is installed.
     std::function<void(const std::string&)> Trace;
 };
