@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vistrel::vfw {
@@ -75,6 +76,32 @@ bool IsZov(uint32_t compression) {
 uint32_t ReadStandard() {
     const int s = profile::GetInt("system.ini", "Zovacap.drv", "VideoStandard", 0);
     return s < 0 || s > 7 ? 0u : uint32_t(s);
+}
+
+// The decoder attributes that program colour standard 0-7 and the three video inputs.
+constexpr uint16_t kStandardAttribute[8] = {300, 301, 302, 400, 401, 402, 403, 404};
+struct ConnectorRow {
+    const char* key;
+    uint16_t attribute;
+};
+constexpr ConnectorRow kConnectors[] = {
+    {"1001", 201}, // S-Video
+    {"1002", 202}, // composite
+    {"1003", 200}, // tuner
+};
+
+// What the application leaves for the driver in its section: the colour standard and the video input.
+// Applied when the driver is connected, so that the decoder captures what the application chose even
+// when nothing else has programmed it (a headless capture). Keys that are absent change nothing.
+void ApplyDriverKeys() {
+    const std::string standard = profile::GetString("system.ini", "Zovacap.drv", "VideoStandard", "");
+    if (!standard.empty()) {
+        const int s = std::atoi(standard.c_str());
+        if (s >= 0 && s <= 7) dd1632_ThunkData32.SetVideoAttribute(kStandardAttribute[s], 0);
+    }
+    const std::string connector = profile::GetString("system.ini", "Zovacap.drv", "VideoConnector", "");
+    for (const auto& c : kConnectors)
+        if (connector == c.key) dd1632_ThunkData32.SetVideoAttribute(c.attribute, 0);
 }
 
 QApplication* WidgetApp() {
@@ -399,6 +426,7 @@ bool CaptureWindow::DriverConnect(uint32_t index) {
             else if (!Lib().FindDecoder())
                 failed = "No video decoder found";
             if (failed.empty()) {
+                ApplyDriverKeys();
                 uint32_t w = token_;
                 Lib().DeviceControl(ZOVACAP_SET_WINDOW, &w, 4, nullptr, 0);
                 uint32_t out[2] = {0, 0};

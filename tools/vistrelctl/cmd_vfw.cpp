@@ -11,6 +11,14 @@
 #include <string>
 
 #if __has_include("simcard/frame_code.h")
+#include "platform/profile/profile.h"
+#include "platform/vfw/capture_window.h"
+#include "simcard/card.h"
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <cstring>
+
 #include "simcard/frame_code.h"
 #define VISTREL_HAVE_FRAME_CODE 1
 #endif
@@ -133,6 +141,149 @@ int CmdFramecodes(int argc, char** argv) {
 }
 VISTREL_CTL_COMMAND("framecodes", "framecodes FILE.avi  (frame code of every video frame, decoded)",
                     CmdFramecodes);
+// A capture from the virtual card through the capture window, without a window on the screen: the same
+// requests the capture engine makes, with the sequence waited for in this thread.
+int CmdRecord(int argc, char** argv) {
+    long long seconds = 0, rate = 0, audioIndex = -1;
+    std::string format = "zov2", out;
+    int width = 0, height = 0;
+    bool extended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= argc) return false;
+            v = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--seconds") {
+            if (!value(v) || !vistrelctl::ParseNumber(v, seconds) || seconds < 1 || seconds > 86400) {
+                std::fprintf(stderr, "record: --seconds takes 1..86400\n");
+                return 2;
+            }
+        } else if (a == "--format") {
+            if (!value(format) || (format != "zov2" && format != "uyvy" && format != "rgb24")) {
+                std::fprintf(stderr, "record: --format is zov2, uyvy or rgb24\n");
+                return 2;
+            }
+        } else if (a == "--size") {
+            if (!value(v) || std::sscanf(v.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 ||
+                height <= 0) {
+                std::fprintf(stderr, "record: --size takes WxH\n");
+                return 2;
+            }
+        } else if (a == "--rate") {
+            if (!value(v) || !vistrelctl::ParseNumber(v, rate) || rate < 1000 || rate > 60000) {
+                std::fprintf(stderr, "record: --rate takes frames per second in thousandths (1000..60000)\n");
+                return 2;
+            }
+        } else if (a == "--audio") {
+            if (!value(v) || !vistrelctl::ParseNumber(v, audioIndex) || audioIndex < 0 || audioIndex > 11) {
+                std::fprintf(stderr, "record: --audio takes an audio format index 0..11\n");
+                return 2;
+            }
+        } else if (a == "--extended") {
+            extended = true;
+        } else if (!a.empty() && a[0] != '-' && out.empty()) {
+            out = a;
+        } else {
+            std::fprintf(stderr, "record: unexpected argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    if (seconds == 0 || out.empty()) {
+        std::fprintf(stderr, "usage: vistrelctl record --seconds S [--format zov2|uyvy|rgb24] [--size WxH] "
+                             "[--rate MILLIFPS] [--audio INDEX] [--extended] OUT.avi\n");
+        return 2;
+    }
+    if (extended && format != "zov2") {
+        std::fprintf(stderr, "record: --extended applies to the zov2 format only\n");
+        return 2;
+    }
+    std::unique_ptr<QCoreApplication> app;
+    static int qargc = 1;
+    static char qname[] = "vistrelctl";
+    static char* qargv[] = {qname, nullptr};
+    if (QCoreApplication::instance() == nullptr) app = std::make_unique<QCoreApplication>(qargc, qargv);
+
+    // The card's studio input carries a picture of the standard the driver is set for.
+    const int standard = vistrel::profile::GetInt("system.ini", "Zovacap.drv", "VideoStandard", 0);
+    const bool is525 = standard == 0 || standard == 1 || standard == 2 || standard == 4;
+    auto& card = vistrel::simcard::Card::Instance();
+    if (card.GetModel() == vistrel::simcard::Model::None) {
+        // A machine without a card model configured still records: the virtual card becomes a K400.
+        card.SetModel(vistrel::simcard::Model::K400);
+    }
+    card.SetInputSource(vistrel::simcard::Input::Composite, {true, standard});
+    if (width == 0) {
+        width = 352;
+        height = is525 ? 240 : 288;
+    }
+    if (rate == 0) rate = is525 ? 29970 : 25000;
+
+    CaptureWindow win;
+    std::string lastError;
+    win.SetErrorCallback([&](uint32_t id, const std::string& text) {
+        std::fprintf(stderr, "record: error %u: %s\n", id, text.c_str());
+        lastError = text;
+        return true;
+    });
+    if (!win.DriverConnect(0)) {
+        std::fprintf(stderr, "record: the capture driver cannot be connected\n");
+        win.DeliverNotifications();
+        return 1;
+    }
+    VideoFormat vf;
+    if (format == "zov2") {
+        vf = VideoFormat::Extended(width, height, 24, extended ? kFccZOVX : kFccZOV2, 0x9999,
+                                   extended ? kFccZOV2 : kFccZOVA);
+        vf.header.sizeImage = uint32_t(width) * uint32_t(height) * 3;
+    } else if (format == "uyvy") {
+        vf = VideoFormat::Extended(width, height, 16, kFccUYVY, 0x9999, kFccZOVA);
+        vf.header.sizeImage = uint32_t(width) * uint32_t(height) * 2;
+    } else {
+        vf = VideoFormat::Plain(width, height, 24, kBiRgb);
+        vf.header.sizeImage = uint32_t(width) * uint32_t(height) * 3;
+    }
+    if (!win.SetVideoFormat(vf.Bytes())) {
+        std::fprintf(stderr,
+                     "record: the driver cannot capture %dx%d in this format under video standard %d\n",
+                     width, height, standard);
+        return 1;
+    }
+    CaptureParms parms;
+    parms.microSecPerFrame = uint32_t(1000000000LL / rate);
+    parms.yield = 0;
+    parms.makeUserHitOK = 0;
+    parms.keyAbort = 0;
+    parms.numVideoRequested = 32;
+    parms.limitEnabled = 1;
+    parms.timeLimit = uint32_t(seconds);
+    parms.captureAudio = audioIndex >= 0 ? 1 : 0;
+    if (audioIndex >= 0) {
+        static constexpr uint32_t kRates[3] = {11025, 22050, 44100};
+        const auto idx = uint32_t(audioIndex);
+        win.SetAudioFormat(WaveFormat::Pcm(kRates[idx / 4], (idx & 2) ? 16 : 8, (idx & 1) ? 2 : 1));
+    }
+    win.SetSequenceSetup(parms);
+    if (!win.SetCaptureFile(out)) {
+        std::fprintf(stderr, "record: bad capture file name\n");
+        return 1;
+    }
+    const bool ok = win.Sequence();
+    CaptureStatus st;
+    win.GetStatus(st);
+    std::printf("frames %u dropped %u audio-samples %u elapsed-ms %u file %s\n", st.currentVideoFrame,
+                st.currentVideoFramesDropped, st.currentWaveSamples, st.currentTimeElapsedMs,
+                vistrel::prefix::MapPath(out).c_str());
+    win.DriverDisconnect();
+    return ok ? 0 : 1;
+}
+VISTREL_CTL_COMMAND(
+    "record",
+    "record --seconds S [--format zov2|uyvy|rgb24] [--size WxH] [--rate MILLIFPS] [--audio INDEX] "
+    "[--extended] OUT.avi  (capture from the virtual card)",
+    CmdRecord);
 #endif
 
 } // namespace
