@@ -267,7 +267,7 @@ size_t Zov2Encoder::Encode(const uint8_t* uyvy, ptrdiff_t stride, int width, int
     BitWriter w;
     w.p = out;
     bool overflow = false;
-    alignas(32) BlockLevels levels[6];
+    BlockLevels levels[6]; // 64-byte aligned by its type; a weaker alignas here would undo that
     alignas(32) uint8_t tile[16 * 32];
     uint32_t scratch[kMaxMacroblockWords + 1];
     const int lastGroup = lastGroup_;
