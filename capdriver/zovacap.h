@@ -12,7 +12,8 @@
  *    library hands the same token back in ZOVACAP_MM_DRVM_DATA and never interprets it.
  *  - Window handles (entries 14, 15 and ZOVACAP_SET_WINDOW) are 32-bit tokens of the host; the library
  *    asks the host about them through the services of `CapT3216_ThunkData32` (place on the screen, painting).
- *  - The library is loaded with dlopen; its load sequence runs in the library constructor. A host checks
+ *  - The library's load sequence (scan-line keys, display device with "CardNum", register window) runs
+ *    once, on the first call of any entry, so a host sets up its prefix first. A host calls
  *    `dd1632_ThunkData32.Loaded()` before anything else.
  *
  * Threads: the entries are called from the host's thread(s), one call at a time. The callback is made from
