@@ -123,7 +123,8 @@ bool InitializeApplication() {
     logo->repaint();
     QApplication::processEvents();
 
-    // 3.-6.
+    // 3.-6. The card must be visible to the probes before the settings object asks them.
+    steps.PrepareHardware();
     delete MainInfo;
     MainInfo = new TMainInfo();
     MainInfo->AutoRecordStart = IsAutoRecordStart(QCoreApplication::arguments());
@@ -143,11 +144,11 @@ bool InitializeApplication() {
     }
 
     // 8.-11.
-    if (steps.ChooseDecoder(MainInfo->ModelCode) == StepResult::Failed) return Fail(44);
-    if (steps.BindDecoder() == StepResult::Failed) return Fail(44);
-    if (steps.DetectDecoder() == StepResult::Failed) return Fail(1);
-    if (steps.BindAudioProcessor() == StepResult::Failed) return Fail(44);
-    if (steps.BindStereoDecoder() == StepResult::Failed) return Fail(44);
+    for (const auto& step :
+         {steps.ChooseDecoder, steps.BindDecoder, steps.BindAudioProcessor, steps.BindStereoDecoder}) {
+        const int error = step();
+        if (error > 0) return Fail(error);
+    }
 
     // 12. The maker's other live-video program and its watchdog hold the card.
     if (messages::FindWindow("ZOVALIVE")) return Fail(7);

@@ -1,6 +1,9 @@
 #include "app/startup_steps.h"
 
 #include "app/core/main_info.h"
+#include "capture/capture_project.h"
+#include "display/direct_draw.h"
+#include "hardware/startup.h"
 #include "platform/prefix/prefix.h"
 
 #include <QtGlobal>
@@ -27,35 +30,63 @@ bool DeleteBufferFiles(const std::string& name) {
 
 namespace {
 
+// A step of a part that does its work and reports nothing.
+std::function<StepResult()> Done(void (*step)()) {
+    return [step] {
+        step();
+        return StepResult::Ok;
+    };
+}
+
 TStartupSteps DefaultSteps() {
     TStartupSteps s;
-    // Hardware (decoder, audio chips, video signal, VBI).
-    s.ChooseDecoder = [](int) { return ReportNotBuilt("StartupChooseDecoder"); };
-    s.BindDecoder = [] { return ReportNotBuilt("StartupBindDecoder"); };
-    s.DetectDecoder = [] { return ReportNotBuilt("StartupDetectDecoder"); };
-    s.BindAudioProcessor = [] { return ReportNotBuilt("StartupBindAudioProcessor"); };
-    s.BindStereoDecoder = [] { return ReportNotBuilt("StartupBindStereoDecoder"); };
-    s.InitializeDecoder = [] { return ReportNotBuilt("StartupInitializeDecoder"); };
-    s.DetectVideoSignal = [] { return ReportNotBuilt("StartupDetectVideoSignal"); };
-    s.BuildVideoSignal = [] { return ReportNotBuilt("StartupBuildVideoSignal"); };
-    s.ApplyPictureAndInput = [] { return ReportNotBuilt("StartupApplyPictureAndInput"); };
-    s.CreateVbi = [] { return ReportNotBuilt("StartupCreateVbi"); };
-    s.DecoderOutputOff = [] { return ReportNotBuilt("DecoderOutputOff"); };
-    s.MuteAudioProcessor = [] { return ReportNotBuilt("ExitMuteAudioProcessor"); };
-    s.MuteMixerLines = [] { return ReportNotBuilt("ExitMuteMixerLines"); };
-    s.DeleteVbi = [] { return ReportNotBuilt("ExitDeleteVbi"); };
+    // Hardware (decoder, audio chips, video signal, VBI, mixer lines).
+    s.PrepareHardware = [] {
+        hardware::PrepareHardware();
+        return StepResult::Ok;
+    };
+    s.ChooseDecoder = [] { return hardware::ChooseDecoder(); };
+    s.BindDecoder = [] { return hardware::BindDecoder(); };
+    s.BindAudioProcessor = [] { return hardware::BindAudioProcessor(); };
+    s.BindStereoDecoder = [] { return hardware::BindStereoDecoder(); };
+    s.InitializeDecoder = Done(hardware::InitializeDecoder);
+    s.DetectVideoSignal = Done(hardware::DetectAndApplyStandard);
+    s.BuildVideoSignal = Done(hardware::BuildSignalDescription);
+    s.ApplyPictureAndInput = Done(hardware::ApplyPictureAndConnector);
+    s.CreateVbi = Done(hardware::CreateVbi);
+    s.DecoderOutputOff = Done(hardware::DecoderOutputOff);
+    s.MuteAudioProcessor = Done(hardware::MuteAudioProcessor);
+    s.MuteMixerLines = Done(hardware::MuteMixerLines);
+    s.DeleteVbi = Done(hardware::DeleteVbi);
     // Windows (video window, main window, modes).
     s.ClearTypedChannel = [] { return ReportNotBuilt("StartupClearTypedChannel"); };
     s.InitializeMainWindow = [] { return ReportNotBuilt("MainWindowInitialize (message 0x8012)"); };
     s.RestoreWallpaper = [] { return ReportNotBuilt("ExitRestoreWallpaper"); };
-    // Display (the presenter).
-    s.CreateDirectDraw = [](QString&) { return ReportNotBuilt("StartupCreateDirectDraw"); };
-    s.OpenLiveVideo = [] { return ReportNotBuilt("StartupOpenLiveVideo"); };
-    s.ReleaseDirectDraw = [] { return ReportNotBuilt("ReleaseDirectDraw"); };
-    s.DeleteDirectDraw = [] { return ReportNotBuilt("DeleteDirectDraw"); };
+    // Display: the one presenter.
+    s.CreateDirectDraw = [](QString& version) {
+        delete DDraw;
+        DDraw = new TDirectDraw();
+        version = QString::fromStdString(DDraw->directXVersion);
+        return StepResult::Ok;
+    };
+    s.OpenLiveVideo = [] { return DDraw && DDraw->OpenLiveVideo() ? StepResult::Ok : StepResult::Failed; };
+    s.ReleaseDirectDraw = [] {
+        if (DDraw) DDraw->ReleaseAll();
+        return StepResult::Ok;
+    };
+    s.DeleteDirectDraw = [] {
+        delete DDraw;
+        DDraw = nullptr;
+        return StepResult::Ok;
+    };
     s.StartOverlay = [](QWidget*) { return ReportNotBuilt("VideoWindowStartOverlay (message 0x0464)"); };
     // Capture engine and capture operations.
-    s.SetCaptureFileLimit = [](int) { return ReportNotBuilt("StartupSetCaptureFileLimit"); };
+    s.SetCaptureFileLimit = [](int megabytes) {
+        if (!CaptureProject)
+            return ReportNotBuilt("StartupSetCaptureFileLimit (no capture engine is created yet)");
+        CaptureProject->FileSizeLimitMB = static_cast<uint32_t>(megabytes);
+        return StepResult::Ok;
+    };
     s.CreateCaptureWindow = [](QWidget*) { return ReportNotBuilt("VideoWindowCreateCaptureWindow"); };
     s.StartTimerRecording = [] { return ReportNotBuilt("StartTimerRecording (message 0x801C)"); };
     s.DisconnectCaptureDriver = [] { return ReportNotBuilt("ExitDisconnectCaptureDriver"); };

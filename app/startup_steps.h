@@ -17,18 +17,23 @@ enum class StepResult {
     NotBuilt, // the part that does this step is not built yet; the sequence goes on
 };
 
+// Steps that can end the start-up with an error text return 0 to go on, the number of the error text,
+// or kStepNotBuilt.
+inline constexpr int kStepNotBuilt = -1;
+
 struct TStartupSteps {
     // --- InitializeApplication, in order.
-    // Step 8: choose the current decoder for the card's model code. Failed: the model has no decoder.
-    std::function<StepResult(int modelCode)> ChooseDecoder;
-    // Step 9: bind the chip access library for the decoder (Failed: cannot be bound), then test its
-    // presence with up to five tries (DetectDecoder Failed: it does not answer).
-    std::function<StepResult()> BindDecoder;
-    std::function<StepResult()> DetectDecoder;
-    // Steps 10, 11: bind the audio processor and the stereo decoder. Failed only when the library cannot
-    // be bound; a chip that does not answer leaves its pointer empty and is Ok.
-    std::function<StepResult()> BindAudioProcessor;
-    std::function<StepResult()> BindStereoDecoder;
+    // Before the settings object is made: make the card (or the virtual card) visible to the probes and
+    // open the mixer.
+    std::function<StepResult()> PrepareHardware;
+    // Step 8: choose the current decoder for the card's model code (44: the model has none).
+    std::function<int()> ChooseDecoder;
+    // Step 9: bind the chip access library for the decoder (44) and test its presence (1: silent).
+    std::function<int()> BindDecoder;
+    // Steps 10, 11: bind the audio processor and the stereo decoder (44 when the library cannot be
+    // bound); a chip that does not answer leaves its pointer empty and start-up goes on.
+    std::function<int()> BindAudioProcessor;
+    std::function<int()> BindStereoDecoder;
     // Step 13.
     std::function<StepResult()> InitializeDecoder;
     // Step 15: detect the input signal and apply the video standard.

@@ -47,14 +47,21 @@ protected:
                 return Result(name, r);
             };
         };
-        s.ChooseDecoder = [this](int model) {
-            calls_.push_back("ChooseDecoder " + std::to_string(model));
-            return Result("ChooseDecoder", StepResult::Ok);
+        // The chip steps answer 0 or the error number of failErrors_.
+        auto chip = [this](const char* name) {
+            return [this, name] {
+                calls_.push_back(name);
+                return name == failing_ ? failError_ : 0;
+            };
         };
-        s.BindDecoder = rec("BindDecoder");
-        s.DetectDecoder = rec("DetectDecoder");
-        s.BindAudioProcessor = rec("BindAudioProcessor");
-        s.BindStereoDecoder = rec("BindStereoDecoder");
+        s.PrepareHardware = [this] {
+            calls_.push_back(MainInfo ? "PrepareHardware after MainInfo" : "PrepareHardware");
+            return StepResult::Ok;
+        };
+        s.ChooseDecoder = chip("ChooseDecoder");
+        s.BindDecoder = chip("BindDecoder");
+        s.BindAudioProcessor = chip("BindAudioProcessor");
+        s.BindStereoDecoder = chip("BindStereoDecoder");
         s.InitializeDecoder = rec("InitializeDecoder");
         s.DetectVideoSignal = [this] {
             // Settings and channel configuration are loaded before the signal is detected.
@@ -107,6 +114,7 @@ protected:
     appcore::THardwareProbes probes_;
     std::vector<std::string> calls_;
     std::string failing_;
+    int failError_ = 0;
     QString version_ = QStringLiteral("7.0");
 };
 
@@ -118,7 +126,7 @@ TEST_F(StartupTest, InitializeRunsTheStepsInOrder) {
     ASSERT_TRUE(InitializeApplication());
     EXPECT_EQ(calls_,
               (std::vector<std::string>{
-                  "ChooseDecoder 2", "BindDecoder", "DetectDecoder", "BindAudioProcessor",
+                  "PrepareHardware", "ChooseDecoder", "BindDecoder", "BindAudioProcessor",
                   "BindStereoDecoder", "InitializeDecoder", "DetectVideoSignal NATIONCODE=55",
                   "ClearTypedChannel", "BuildVideoSignal", "CreateDirectDraw", "OpenLiveVideo",
                   "ApplyPictureAndInput", "InitializeAviLibrary", "CreateVbi", "SetCaptureFileLimit 20000"}));
@@ -131,20 +139,20 @@ TEST_F(StartupTest, InitializeRunsTheStepsInOrder) {
 TEST_F(StartupTest, EachFailureShowsItsErrorAndStops) {
     struct Case {
         const char* failing;
-        int error;                        // 0: no dialog of its own
-        const char* lastStep;             // the last step that ran
-        std::vector<std::string> cleanup; // steps after the failing one
+        int error;                        // error text shown; 0: none of its own
+        std::vector<std::string> cleanup; // steps run after the failing one
     } cases[] = {
-        {"ChooseDecoder", 44, "ChooseDecoder 2", {}},
-        {"BindDecoder", 44, "BindDecoder", {}},
-        {"DetectDecoder", 1, "DetectDecoder", {}},
-        {"BindAudioProcessor", 44, "BindAudioProcessor", {}},
-        {"BindStereoDecoder", 44, "BindStereoDecoder", {}},
-        {"OpenLiveVideo", 0, "OpenLiveVideo", {"ReleaseDirectDraw", "DeleteDirectDraw", "DecoderOutputOff"}},
+        {"ChooseDecoder", 44, {}},
+        {"BindDecoder", 44, {}},
+        {"BindDecoder", 1, {}},
+        {"BindAudioProcessor", 44, {}},
+        {"BindStereoDecoder", 44, {}},
+        {"OpenLiveVideo", 0, {"ReleaseDirectDraw", "DeleteDirectDraw", "DecoderOutputOff"}},
     };
     for (const auto& c : cases) {
         calls_.clear();
         failing_ = c.failing;
+        failError_ = c.error;
         ui::ScopedModalResponder responder(1);
         EXPECT_FALSE(InitializeApplication()) << c.failing;
         EXPECT_FALSE(LogoShown()) << c.failing;
@@ -152,7 +160,7 @@ TEST_F(StartupTest, EachFailureShowsItsErrorAndStops) {
         if (c.error) {
             EXPECT_EQ(responder.Shown()[0].text, appcore::BuiltInErrorText(c.error)); // no catalogue here
         }
-        std::vector<std::string> tail(std::find(calls_.begin(), calls_.end(), c.lastStep), calls_.end());
+        std::vector<std::string> tail(std::find(calls_.begin(), calls_.end(), c.failing), calls_.end());
         ASSERT_FALSE(tail.empty()) << c.failing;
         tail.erase(tail.begin());
         EXPECT_EQ(tail, c.cleanup) << c.failing;
@@ -188,7 +196,7 @@ TEST_F(StartupTest, AnotherLiveProgramOfTheCardStopsTheStart) {
     EXPECT_FALSE(InitializeApplication());
     ASSERT_EQ(responder.Shown().size(), 1u);
     EXPECT_EQ(responder.Shown()[0].text, appcore::BuiltInErrorText(8));
-    EXPECT_EQ(calls_.back(), "BindStereoDecoder");
+    EXPECT_EQ(calls_.back(), "BindStereoDecoder"); // the window test comes after the chips
     messages::UnregisterWindow(&other);
     delete MainInfo;
     MainInfo = nullptr;
