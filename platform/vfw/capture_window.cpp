@@ -885,6 +885,7 @@ void CaptureWindow::OnDriverMessage(uint32_t message, uint32_t parameter) {
             std::lock_guard g(doneMu_);
             done_.push_back(parameter);
         }
+        buffersDone_.fetch_add(1);
         doneCv_.notify_one();
     } else if (message == ZOVACAP_MM_DRVM_ERROR) {
         lostFields_.fetch_add(parameter);

@@ -155,6 +155,8 @@ public:
     void SetMaxFileBytes(uint64_t bytes) { maxFileBytes_ = bytes; }
     // Fields the driver's capture threads reported lost in the last sequence.
     uint32_t DriverLostFields() const { return lostFields_.load(); }
+    // Buffers the driver has handed back since the window was made (tests pace a stepped card with it).
+    uint64_t DriverBuffersDone() const { return buffersDone_.load(); }
 
 private:
     friend class CaptureWindowHost;
@@ -223,6 +225,7 @@ private:
     std::atomic<bool> stopRequested_{false}, abortRequested_{false};
     std::atomic<bool> sequenceOk_{false};
     std::atomic<uint32_t> lostFields_{0};
+    std::atomic<uint64_t> buffersDone_{0};
     bool singleOpen_ = false;
     // Buffers the driver handed back, in order (tokens), for the worker.
     std::mutex doneMu_;

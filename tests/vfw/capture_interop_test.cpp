@@ -1,0 +1,105 @@
+// Captures made by `vistrelctl record` (the capture window on the virtual card, real clock) as outside
+// tools see them: ffprobe reads streams, size, codec tag and frame count; ffmpeg decodes the uncompressed
+// formats and the card's frame codes follow on; the sound is as long as the pictures.
+#include "platform/vfw/avi_file.h"
+#include "platform/profile/profile.h"
+#include "simcard/frame_code.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace vistrel;
+using namespace vistrel::vfw;
+
+namespace {
+
+std::string Output(const std::string& cmd, int* status = nullptr) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int st = ::pclose(p);
+    if (status) *status = st;
+    return out;
+}
+
+std::string Field(const std::string& probe, const std::string& key, int stream) {
+    // ffprobe prints each stream's keys between [STREAM] and [/STREAM].
+    size_t at = 0;
+    for (int i = 0; i <= stream; ++i) {
+        at = probe.find("[STREAM]", at);
+        if (at == std::string::npos) return {};
+        at += 8;
+    }
+    const size_t end = probe.find("[/STREAM]", at);
+    const size_t k = probe.find("\n" + key + "=", at);
+    if (k == std::string::npos || k > end) return {};
+    const size_t v = k + key.size() + 2;
+    return probe.substr(v, probe.find('\n', v) - v);
+}
+
+TEST(CaptureInterop, RecordingsReadByOutsideTools) {
+    if (Output("command -v ffprobe").empty() || Output("command -v ffmpeg").empty())
+        GTEST_SKIP() << "ffmpeg not installed";
+    test::TempPrefix tp;
+    profile::WriteString("system.ini", "Zovacap.drv", "VideoStandard", "3");
+    const std::string ctl = "'" + (test::AppDir() / "vistrelctl").string() + "'";
+    struct Case {
+        const char* format;
+        const char* size;
+        int width, height;
+        const char* tag;
+        bool decodeWithFfmpeg;
+    };
+    for (const Case& c : {Case{"uyvy", "352x288", 352, 288, "UYVY", true},
+                          Case{"rgb24", "352x288", 352, 288, "[0][0][0][0]", true},
+                          Case{"zov2", "704x576", 704, 576, "ZOV2", false}}) {
+        SCOPED_TRACE(c.format);
+        const fs::path file = tp.path() / (std::string(c.format) + ".avi");
+        int st = 0;
+        const std::string rec = Output(ctl + " record --seconds 1 --audio 2 --format " + c.format +
+                                           " --size " + c.size + " '" + file.string() + "' 2>&1",
+                                       &st);
+        ASSERT_EQ(st, 0) << rec;
+
+        const std::string probe =
+            Output("ffprobe -v error -show_streams -count_packets '" + file.string() + "'");
+        EXPECT_EQ(Field(probe, "codec_type", 0), "video") << probe;
+        EXPECT_EQ(Field(probe, "codec_type", 1), "audio");
+        EXPECT_EQ(Field(probe, "codec_type", 2), "");
+        EXPECT_EQ(Field(probe, "width", 0), std::to_string(c.width));
+        EXPECT_EQ(Field(probe, "height", 0), std::to_string(c.height));
+        EXPECT_EQ(Field(probe, "codec_tag_string", 0), c.tag);
+        EXPECT_EQ(Field(probe, "nb_read_packets", 0), "25");
+
+        // The sound (11025 Hz, 16-bit mono) within one frame of the pictures.
+        AviFile avi;
+        ASSERT_TRUE(avi.Open(file));
+        const int a = avi.FindStream(kStreamAudio);
+        ASSERT_GE(a, 0);
+        EXPECT_NEAR(double(avi.StreamInfo(size_t(a)).length), 11025.0, 441.0);
+
+        if (!c.decodeWithFfmpeg) continue;
+        const std::string raw =
+            Output("ffmpeg -v error -i '" + file.string() + "' -map 0:v -f rawvideo -pix_fmt rgb24 -");
+        const size_t frameBytes = size_t(c.width) * c.height * 3;
+        ASSERT_EQ(raw.size(), 25 * frameBytes);
+        std::optional<uint32_t> first;
+        for (size_t n = 0; n < 25; ++n) {
+            const auto code =
+                simcard::ReadFrameCode({reinterpret_cast<const uint8_t*>(raw.data()) + n * frameBytes,
+                                        c.width, c.height, c.width * 3, simcard::PixelFormat::RGB24});
+            ASSERT_TRUE(code.has_value()) << "frame " << n;
+            if (!first) first = code;
+            EXPECT_EQ(*code, *first + n);
+        }
+    }
+}
+
+} // namespace
