@@ -5,6 +5,7 @@
 #include "display/direct_draw.h"
 #include "hardware/startup.h"
 #include "platform/prefix/prefix.h"
+#include "tuner/tuner_chips.h"
 
 #include <QtGlobal>
 #include <cstdio>
@@ -43,6 +44,8 @@ TStartupSteps DefaultSteps() {
     // Hardware (decoder, audio chips, video signal, VBI, mixer lines).
     s.PrepareHardware = [] {
         hardware::PrepareHardware();
+        // The tuner object takes the decoder's bus and the channel block before the settings load.
+        tuner::InstallTuner();
         return StepResult::Ok;
     };
     s.ChooseDecoder = [] { return hardware::ChooseDecoder(); };
