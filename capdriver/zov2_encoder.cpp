@@ -7,6 +7,10 @@
 #include "capdriver/zov2_fdct.h"
 #include "capdriver/zov2_tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static_assert(std::endian::native == std::endian::little, "the payload words are stored in host order");
 
 namespace vistrel::codec {
@@ -140,13 +144,45 @@ inline void PutPair(BitWriter& w, uint8_t a, uint8_t b) {
     w.Put(Code(ea) | Code(eb) << Len(ea), Len(ea) + Len(eb));
 }
 
-inline void EmitBlock(BitWriter& w, const BlockLevels& b, int lastGroup) {
-    int n = 0;
-    for (int g = lastGroup; g > 0; --g)
-        if (b.sq[kGroupSq[g]]) {
-            n = g;
-            break;
+// Group-order mask from a square-order mask, one table per byte of it.
+struct GroupMaskTables {
+    uint16_t low[256], high[256];
+    GroupMaskTables() {
+        for (int byte = 0; byte < 256; ++byte) {
+            low[byte] = high[byte] = 0;
+            for (int g = 0; g < 16; ++g) {
+                const int sq = GroupSquare(g);
+                if (sq < 8 && (byte >> sq & 1)) low[byte] = uint16_t(low[byte] | 1u << g);
+                if (sq >= 8 && (byte >> (sq - 8) & 1)) high[byte] = uint16_t(high[byte] | 1u << g);
+            }
         }
+    }
+};
+const GroupMaskTables kGroupMask;
+
+// Bit i set when square i holds a non-zero level.
+inline uint32_t NonZeroSquares(const BlockLevels& b) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto four = [&](int i) {
+        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(b.sq + i));
+        return _mm_cmpeq_epi32(w, zero);
+    };
+    const __m128i lo = _mm_packs_epi32(four(0), four(4)), hi = _mm_packs_epi32(four(8), four(12));
+    return ~uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lo, hi))) & 0xFFFF;
+#else
+    uint32_t m = 0;
+    for (int i = 0; i < 16; ++i) m |= uint32_t(b.sq[i] != 0) << i;
+    return m;
+#endif
+}
+
+inline void EmitBlock(BitWriter& w, const BlockLevels& b, int lastGroup) {
+    const uint32_t squares = NonZeroSquares(b);
+    // Groups 1..lastGroup that hold a level; group 0 always counts.
+    const uint32_t groups =
+        (uint32_t(kGroupMask.low[squares & 0xFF]) | kGroupMask.high[squares >> 8]) & ((2u << lastGroup) - 2);
+    const int n = groups ? 31 - std::countl_zero(groups) : 0;
     const uint32_t w0 = b.sq[0];
     const uint32_t p0 = kCodes.pattern0[ZeroNibble(w0) >> 1];
     // n, DC, group-0 pattern: at most 16 bits.
@@ -154,16 +190,16 @@ inline void EmitBlock(BitWriter& w, const BlockLevels& b, int lastGroup) {
     const uint32_t e1 = kCodes.level[(w0 >> 8) & 0xFF];
     w.Put(Code(e1), Len(e1));
     PutPair(w, (w0 >> 16) & 0xFF, w0 >> 24);
-    for (int g = 1; g <= n; ++g) {
+    int previous = 0;
+    for (uint32_t rest = groups; rest; rest &= rest - 1) {
+        const int g = std::countr_zero(rest);
+        // The all-zero groups before this one are "00" each: 2 (g - previous - 1) zero bits, at most 26.
+        const int gap = 2 * (g - previous - 1);
+        previous = g;
         const uint32_t word = b.sq[kGroupSq[g]];
-        if (!word) {
-            w.Put(0, 2); // "00": all four zero
-            continue;
-        }
         const uint32_t pe = kCodes.pattern[ZeroNibble(word)];
-        const uint32_t ea = kCodes.level[word & 0xFF], eb = kCodes.level[(word >> 8) & 0xFF];
-        // pattern + two levels: at most 6 + 26 bits.
-        w.Put(Code(pe) | (Code(ea) | Code(eb) << Len(ea)) << Len(pe), Len(pe) + Len(ea) + Len(eb));
+        w.Put(Code(pe) << gap, gap + Len(pe));
+        PutPair(w, word & 0xFF, (word >> 8) & 0xFF);
         PutPair(w, (word >> 16) & 0xFF, word >> 24);
     }
 }
