@@ -91,9 +91,10 @@ TEST(Zov2Decoder, DamagedPayloadsFailWithoutHarm) {
     EXPECT_FALSE(dec.Decode(nullptr, 0, w, h, false, out.data(), w * 2));
     EXPECT_FALSE(dec.Decode(payload.data(), payload.size(), 0, h, false, out.data(), w * 2));
     EXPECT_FALSE(dec.Decode(payload.data(), payload.size(), w, h, false, out.data(), w)); // stride too small
-    // Random and mutated bytes: any result, no crash, no read or write outside (ASan watches).
+    // Random and mutated bytes: any result, no crash, no read or write outside (the sanitizer build
+    // watches). A few thousand of them stand in for the fuzz target (fuzz/zov2_decoder_fuzz.cpp) in CI.
     std::mt19937 rng(11);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 4000; ++i) {
         std::vector<uint8_t> junk = payload;
         if (i % 2) {
             junk.resize(rng() % 4096);
