@@ -152,7 +152,7 @@ bool TChannelIndex::RenderCell(int row, int column, bool settle) {
     TunerProject.TuneChannel(c);
     if (settle) vistrel::clock::Sleep(kSettleMs);
     const std::string file = appDir_ + "ch" + std::to_string(i) + ".bmp";
-    vistrel::tuner::GrabChannelThumbnail(file, grabWidth_, grabHeight_);
+    vistrel::tuner::GrabChannelThumbnail(file, grabWidth_, grabHeight_, &StopFlag);
     const std::filesystem::path path = vistrel::prefix::MapPath(file);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return true;

@@ -169,7 +169,10 @@ void ChannelIndexPage(bool next);
 void CloseChannelIndex();
 
 // Grabs one frame into a bitmap file: through the capture engine when the application installed one,
-// else the virtual card's current picture at width x height. Thread-safe.
-bool GrabChannelThumbnail(const std::string& file, int width, int height);
+// else the virtual card's current picture at width x height. Thread-safe: the capture engine takes its
+// requests on the user-interface thread only, so another thread hands the grab over and waits for it,
+// giving up as soon as `stop` is set (the UI thread may be waiting for that thread to end).
+bool GrabChannelThumbnail(const std::string& file, int width, int height,
+                          const std::atomic<uint8_t>* stop = nullptr);
 
 } // namespace vistrel::tuner

@@ -6,6 +6,14 @@
 
 #include "platform/prefix/prefix.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #ifdef VISTREL_WITH_SIMCARD
 #include "platform/ddraw/convert.h"
 #include "platform/vfw/bitmap_file.h"
@@ -57,13 +65,49 @@ bool GrabCardPicture(const std::string& file, int width, int height) {
 } // namespace
 #endif
 
-bool GrabChannelThumbnail(const std::string& file, int width, int height) {
+namespace {
+
+// A grab handed to the user-interface thread. Shared, so a waiter that gave up leaves it intact.
+struct PendingGrab {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool ok = false;
+};
+
+bool GrabOnUiThread(const std::string& file, const std::atomic<uint8_t>* stop) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    if (QThread::currentThread() == app->thread()) return Host().GrabThumbnail(file);
+    auto pending = std::make_shared<PendingGrab>();
+    QMetaObject::invokeMethod(
+        app,
+        [pending, file] {
+            const bool ok = Host().GrabThumbnail(file);
+            const std::lock_guard<std::mutex> lock(pending->mutex);
+            pending->ok = ok;
+            pending->finished = true;
+            pending->done.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    while (!pending->finished) {
+        if (stop && stop->load()) return false;
+        pending->done.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return pending->ok;
+}
+
+} // namespace
+
+bool GrabChannelThumbnail(const std::string& file, int width, int height, const std::atomic<uint8_t>* stop) {
     PanelHost& host = Host();
-    if (host.HasCaptureGrab()) return host.GrabThumbnail(file);
+    if (host.HasCaptureGrab()) return GrabOnUiThread(file, stop);
 #ifdef VISTREL_WITH_SIMCARD
     return GrabCardPicture(file, width, height);
 #else
     (void)file;
+    (void)stop;
     (void)width;
     (void)height;
     return false;

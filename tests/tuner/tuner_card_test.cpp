@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,42 @@ TEST_F(CardTuner, WorkerStopsWhilePausedOrWithNothingToDraw) {
         EXPECT_FALSE(worker.Started());
     }
     EXPECT_EQ(index.ThumbnailsShown(), 0);
+}
+
+// A capture engine takes requests on the user-interface thread only: the worker's grabs go there.
+TEST_F(CardTuner, CaptureEngineGrabsRunOnTheInterfaceThread) {
+    struct EngineHost final : tuner::PanelHost {
+        std::atomic<int> grabs{0}, offThread{0};
+        bool HasCaptureGrab() override { return true; }
+        bool GrabThumbnail(const std::string& file) override {
+            ++grabs;
+            if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offThread;
+            QImage picture(32, 24, QImage::Format_RGB888);
+            picture.fill(Qt::green);
+            return picture.save(QString::fromStdString(prefix::MapPath(file).string()), "BMP");
+        }
+    } engine;
+    tuner::SetPanelHost(&engine);
+    SelectOnly({2, 7});
+    QWidget host;
+    host.resize(200, 200);
+    TChannelIndex index(&host, 160, 120);
+    index.ChannelCount = 2;
+    index.FillPage(1);
+    {
+        TUpdateChannelIndex worker(index);
+        worker.Start();
+        for (int i = 0; i < 2000 && index.ThumbnailsShown() < 4; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // Stop while the worker may be waiting for a grab the interface thread has not run yet.
+    }
+    EXPECT_GE(index.ThumbnailsShown(), 4);
+    EXPECT_GT(engine.grabs.load(), 0);
+    EXPECT_EQ(engine.offThread.load(), 0);
+    EXPECT_EQ(index.Images[0]->pixmap().toImage().pixelColor(5, 5), QColor(Qt::green));
+    QCoreApplication::processEvents(); // a grab left queued runs harmlessly
 }
 
 } // namespace
