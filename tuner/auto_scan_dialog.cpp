@@ -155,3 +155,14 @@ void CloseAutoScanDialog() {
         vistrel::ui::MessageBox("Error closeing Auto-scan dialog box...");
     }
 }
+
+namespace vistrel::tuner {
+
+void AutoScanAbortOrExit() {
+    if (!AutoScanShown || !frmAutoScan) return;
+    QPointer<TfrmAutoScan> dialog = frmAutoScan;
+    if (!dialog->dbtnAbort->isHidden() && dialog->dbtnAbort->isEnabled()) dialog->dbtnAbortClick();
+    if (dialog && dialog->dbtnExit->isEnabled()) dialog->dbtnExitClick();
+}
+
+} // namespace vistrel::tuner

@@ -46,3 +46,8 @@ extern QPointer<TfrmAutoScan> frmAutoScan;
 // later scan.
 vistrel::tuner::ScanProgress* ShowAutoScanDialog();
 void CloseAutoScanDialog();
+
+namespace vistrel::tuner {
+// The remote control's stop key: Abort when it is enabled, then Exit when it is enabled.
+void AutoScanAbortOrExit();
+} // namespace vistrel::tuner

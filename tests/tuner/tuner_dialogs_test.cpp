@@ -123,7 +123,10 @@ TEST_F(PanelTest, AutoScanDialogAbortsAScanAndComesBackFresh) {
     EXPECT_NE(frmAutoScan.data(), first);
     EXPECT_TRUE(frmAutoScan->dbtnAbort->isEnabled());
     EXPECT_FALSE(frmAutoScan->dbtnExit->isEnabled());
-    CloseAutoScanDialog();
+    // The remote's stop key presses Abort and then the Exit it enables.
+    tuner::AutoScanAbortOrExit();
+    EXPECT_TRUE(frmAutoScan->Aborted);
+    EXPECT_FALSE(AutoScanShown);
 }
 
 TEST_F(PanelTest, ReassignmentChecksEveryRowBeforeStoring) {
