@@ -196,6 +196,7 @@ bool TDirectDraw::OpenLiveVideo() {
 }
 
 bool TDirectDraw::ReleaseAll() {
+    std::lock_guard playback(playbackLock);
     SetCheckTimer(false);
     if (videoPort) videoPort->StopVideo();
     videoPort.reset();

@@ -6,7 +6,9 @@
 #include "platform/ddraw/ddraw.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,37 @@ vistrel::ddraw::Rect MapSourceToDest(const vistrel::ddraw::Rect& src, const vist
                                      const vistrel::ddraw::Rect& panel);
 // Left edge up to a multiple of `boundary`, width down to a multiple of `size` (0: no requirement).
 vistrel::ddraw::Rect AlignRect(const vistrel::ddraw::Rect& r, uint32_t boundary, uint32_t size);
+} // namespace vistrel::display
+
+// A device-dependent bitmap as the playback engines hand it to the bitmap path of ShowFrame: an
+// uncompressed 16 (5-5-5), 24 or 32-bit DIB (rows bottom-up for a positive height).
+struct TFrameBitmap {
+    int32_t width = 0, height = 0;
+    uint16_t bitCount = 24;
+    const uint8_t* bits = nullptr;
+};
+
+// What the presenter reads of the current playback engine for every frame.
+struct TPlaybackSourceInfo {
+    bool active = false;
+    int displayMethod = 2; // 0 bitmap, 1 DIB, 2 overlay
+    int frameWidth = 704, frameHeight = 480;
+};
+
+namespace vistrel::display {
+// Copies a UYVY frame into an overlay buffer. Straight: line i to line i. Even (bob): every even source
+// line to its own line and the one below, odd source lines skipped. `lines` lines of `width` pixels.
+void CopyUyvyFrame(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch, int width, int lines,
+                   bool even);
+// The 256-entry 3-3-2 colour cube of 8-bit displays, as B, G, R, 0 quads.
+void BuildCubePalette(uint8_t table[1024]);
+// The palette of 8-bit displays: the colour table of `bitmapFile` when it opens (red and blue exchanged
+// in the used entries of an 8-bit picture), else the cube.
+void BuildPlaybackPalette(uint8_t table[1024], const std::string& bitmapFile);
+// The source part of a w x h frame that shows when it fills `panel` and only `screen` is visible;
+// dest receives the visible part of the panel.
+vistrel::ddraw::Rect PlaybackSourceRect(int w, int h, const vistrel::ddraw::Rect& panel,
+                                        const vistrel::ddraw::Rect& screen, vistrel::ddraw::Rect& dest);
 } // namespace vistrel::display
 
 class TDirectDraw {
@@ -144,8 +177,18 @@ public:
     vistrel::ddraw::VideoPortCaps portCaps;
     TOverlaySignal signal;
 
+    // Playback side. The current engine's view, installed by the playback control (null: none active).
+    std::function<TPlaybackSourceInfo()> playbackSource;
+    // The 8-bit palette in force on a palettized primary (B, G, R, 0 quads).
+    std::vector<uint8_t> palette;
+    // Playback frames arrive on the playback thread while the user-interface thread may release the
+    // surfaces (closing playback does not wait for the play loop); this keeps the two apart.
+    std::recursive_mutex playbackLock;
+
 private:
     bool ChooseFormats();
+    bool CopyBitmapToSurface();
+    bool BlitFrameToPrimary();
     bool StartVariant(int attempt);
     vistrel::ddraw::Rect lastDest_{};
     int lastCovered_ = -1; // no call produces -1, so the first check always restarts

@@ -1,0 +1,45 @@
+#include "platform/audio/wave_out.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace vistrel::audio {
+
+namespace {
+std::atomic<Backend> preferred{Backend::Auto};
+
+bool Playable(const WaveFormat& f) {
+    return (f.channels == 1 || f.channels == 2) && (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
+           f.samplesPerSecond >= 1000 && f.samplesPerSecond <= 192000;
+}
+} // namespace
+
+void SetPreferredBackend(Backend backend) {
+    preferred = backend;
+}
+
+Backend PreferredBackend() {
+    // VISTREL_AUDIO=null makes a machine play silently without asking the sound system at all.
+    if (preferred.load() == Backend::Auto) {
+        const char* env = std::getenv("VISTREL_AUDIO");
+        if (env && std::strcmp(env, "null") == 0) return Backend::Null;
+    }
+    return preferred.load();
+}
+
+std::unique_ptr<WaveOut> OpenWaveOut(const WaveFormat& format, DoneCallback done) {
+    if (!Playable(format)) return nullptr;
+    if (PreferredBackend() != Backend::Null) {
+        if (auto alsa = OpenAlsaWaveOut(format, done)) return alsa;
+    }
+    return OpenNullWaveOut(format, std::move(done));
+}
+
+#ifndef VISTREL_HAVE_ALSA
+std::unique_ptr<WaveOut> OpenAlsaWaveOut(const WaveFormat&, DoneCallback) {
+    return nullptr;
+}
+#endif
+
+} // namespace vistrel::audio

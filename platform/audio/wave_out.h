@@ -1,0 +1,58 @@
+// Wave output: PCM buffers queued to a sound device, a callback when each one has been played, and the
+// play position in samples. Two backends stand behind the one interface: ALSA, and a null device that
+// plays nothing but keeps time exactly as a sound card would (position moves with the clock, buffers
+// come back when their time has passed). The null device is chosen quietly when no real device opens,
+// so a machine without sound plays video with the same pacing.
+//
+// Threads: Write/Pause/Restart/Reset/Position may be called from any one thread at a time (the
+// owner). The done callback runs on the device's own thread; it must not call back into the device
+// (as with the platform's wave out, resetting or closing a device from its own callback deadlocks),
+// so owners only note the event there and act on it from their own thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace vistrel::audio {
+
+struct WaveFormat {
+    int channels = 1;
+    int samplesPerSecond = 11025;
+    int bitsPerSample = 8; // 8 (unsigned) or 16 (signed little-endian)
+    int BlockAlign() const { return channels * bitsPerSample / 8; }
+};
+
+// Called once per buffer handed to Write, with the tag given there, when the device has played it.
+using DoneCallback = std::function<void(int tag)>;
+
+class WaveOut {
+public:
+    virtual ~WaveOut() = default;
+    // Queues a copy of the buffer; false when the device refuses it.
+    virtual bool Write(const uint8_t* data, size_t bytes, int tag) = 0;
+    // Stops the clock of the device; queued buffers wait.
+    virtual void Pause() = 0;
+    virtual void Restart() = 0;
+    // Drops every queued buffer without calling back and sets the position to 0.
+    virtual void Reset() = 0;
+    // Samples played since opening or the last Reset.
+    virtual uint64_t PositionSamples() = 0;
+    virtual const char* BackendName() const = 0;
+};
+
+enum class Backend { Auto, Null, Alsa };
+// Which backend OpenWaveOut tries first (tests and machines without sound choose Null).
+void SetPreferredBackend(Backend backend);
+Backend PreferredBackend();
+
+// Opens the default device for the format. Auto: ALSA when it opens, else the null device. Returns
+// nullptr only for a format no backend can play (channels 1-2, bits 8 or 16, rate 1000-192000).
+std::unique_ptr<WaveOut> OpenWaveOut(const WaveFormat& format, DoneCallback done);
+
+// The backends, for the factory and for tests.
+std::unique_ptr<WaveOut> OpenNullWaveOut(const WaveFormat& format, DoneCallback done);
+std::unique_ptr<WaveOut> OpenAlsaWaveOut(const WaveFormat& format, DoneCallback done);
+
+} // namespace vistrel::audio

@@ -1,0 +1,396 @@
+#include "playback/play_index.h"
+
+#include "app/core/error_dialog.h"
+#include "app/core/main_info.h"
+#include "capture/capture_project.h"
+#include "playback/capture_operation.h"
+#include "playback/playback_control.h"
+#include "platform/clock/clock.h"
+#include "platform/prefix/prefix.h"
+
+#include <QLabel>
+#include <QString>
+#include <cstdio>
+
+using namespace vistrel;
+
+TPlayMovieUseIndex PlayMovieUseIndex;
+
+namespace {
+void Error(int n) {
+    OnUiThread([n] { ShowError(n); });
+}
+} // namespace
+
+TPlayMovieUseIndex::TPlayMovieUseIndex() : compressed_(kFrameBufferBytes), decoded_(kFrameBufferBytes) {
+    engineKind = TEngineKind::Index;
+}
+
+TPlayMovieUseIndex::~TPlayMovieUseIndex() {
+    StopAudio();
+}
+
+int64_t TPlayMovieUseIndex::DueAfterMs(int64_t n, uint32_t rate, TPlaySpeed speed) {
+    // Frame n is shown once the scaled time reaches n * 1000000 / rate ms (the loop's integer frame
+    // duration), so the real time is that divided by the speed, rounded up.
+    const int64_t frameMs = 1000000 / std::max<uint32_t>(1, rate);
+    const int64_t scaled = n * std::max<int64_t>(1, frameMs);
+    switch (speed) {
+    case TPlaySpeed::Half:
+        return scaled * 2;
+    case TPlaySpeed::Quarter:
+        return scaled * 4;
+    case TPlaySpeed::Double:
+        return (scaled + 1) / 2;
+    case TPlaySpeed::Quadruple:
+        return (scaled + 3) / 4;
+    default:
+        return scaled;
+    }
+}
+
+bool TPlayMovieUseIndex::Open(bool withThumbnails) {
+    Close();
+    const std::string base = movieName.size() >= 4 ? movieName.substr(0, movieName.size() - 4) : movieName;
+    videoIndexName = base + ".vdx";
+    audioIndexName = base + ".adx";
+    thumbnailsOnOpen = withThumbnails;
+    position = 1;
+    shownFrames = failedFrames = 0;
+    audioOn = false;
+    thumbnailCount = 10;
+    thumbnailSize = 48;
+    thumbnails.clear();
+
+    captureFrameRate = CaptureProject && CaptureProject->FrameRate ? CaptureProject->FrameRate : 29970;
+    framesPerSecond = captureFrameRate * 0.001;
+    codecValue = CaptureProject ? CaptureProject->QualityWord : 0;
+    const int32_t audioIndex = CaptureProject ? CaptureProject->AudioFormatIndex : 12;
+    frameWidth = MainInfo ? MainInfo->VideoWidth : 352;
+    frameHeight = MainInfo ? MainInfo->VideoHeight : 240;
+    if (audioIndex < 12 && MainInfo) {
+        channels = MainInfo->AudioChannels;
+        samplesPerSecond = MainInfo->AudioSamplesPerSec;
+        bitsPerSample = MainInfo->AudioBitsPerSample;
+    }
+    blockAlign = uint32_t(std::max(0, channels * bitsPerSample / 8));
+    bytesPerSecond = blockAlign * uint32_t(std::max(0, samplesPerSecond));
+    threeSecondsOfAudio = 3 * bytesPerSecond;
+    inputFormat =
+        vfw::VideoFormat::Extended(frameWidth, frameHeight, 16, vfw::kFccZOV2, codecValue, vfw::kFccZOVA);
+    inputFormat.header.xPelsPerMeter = inputFormat.header.yPelsPerMeter = 1;
+    fourcc = vfw::kFccZOV2;
+
+    // Half-height wide frames are shown at full height.
+    if (MainInfo && frameWidth == 704 && (frameHeight == 240 || frameHeight == 288)) {
+        MainInfo->VideoHeight = frameHeight * 2;
+        if (auto& resize = PlaybackHooks().ResizeVideo)
+            resize(MainInfo->VideoWidth, MainInfo->VideoHeight, false);
+    }
+    if (uint64_t(frameWidth) * uint64_t(frameHeight) * 3 > kFrameBufferBytes || frameWidth <= 0 ||
+        frameHeight <= 0) {
+        Error(26);
+        return false;
+    }
+    decompressor_ = vfw::OpenDecompressor(vfw::kFccVIDC, inputFormat.header.compression);
+    if (!decompressor_) {
+        Error(52);
+        return false;
+    }
+    decompressor_->SetSourceFile(prefix::MapPath(movieName));
+    std::string err;
+    if (!recording_.Open(prefix::MapPath(movieName), prefix::MapPath(videoIndexName),
+                         prefix::MapPath(audioIndexName), &err) ||
+        recording_.FrameCount() == 0) {
+        recording_.Close();
+        decompressor_.reset();
+        Error(26);
+        return false;
+    }
+    frameCount = int32_t(recording_.FrameCount());
+    hasAudio = recording_.AudioBlockCount() > 0 && audioIndex < 12;
+    if (MainInfo && MainInfo->MixerPresent && hasAudio) {
+        audioBlockSize = recording_.AudioBlockSize();
+        waveBufferSize = audioBlockSize;
+        OnUiThread([] { EnableAudioControls(); });
+    } else {
+        OnUiThread([] { DisableAudioControls(); });
+    }
+    audioBytesPerFrame = uint32_t(uint64_t(samplesPerSecond) * blockAlign * 1000 / captureFrameRate);
+    slider->Min = 1;
+    slider->Max = std::max(1, frameCount.load() - 1);
+    durationSeconds = frameCount.load() / framesPerSecond;
+    frameInterval = 20;
+    ChooseDisplayMethod();
+    if (DDraw) {
+        DDraw->CreatePlaybackSurface(frameWidth, frameHeight);
+        if (displayMethod.load() == TDisplayMethod::Overlay) {
+            DDraw->DestroyPlaybackOverlay();
+            DDraw->CreatePlaybackOverlay(frameWidth, frameHeight);
+        }
+    }
+    if (auto& refresh = PlaybackHooks().RefreshPlaybackControls) refresh();
+    if (thumbnailsOnOpen) BuildThumbnails();
+    slider->Enabled = true;
+    state = TPlayState::Stopped;
+    slider->SetPosition(slider->Min.load());
+    ShowPosition(slider->Min.load());
+    return true;
+}
+
+void TPlayMovieUseIndex::Close() {
+    if (IsPlaying()) Stop();
+    StopAudio();
+    frameBitmapBits.clear();
+    if (decompressor_ && begun_) decompressor_->End();
+    begun_ = false;
+    decompressor_.reset();
+    state = TPlayState::Closed;
+    recording_.Close();
+}
+
+int32_t TPlayMovieUseIndex::GetFrameCount() {
+    frameCount = int32_t(recording_.FrameCount());
+    return frameCount.load();
+}
+
+double TPlayMovieUseIndex::GetDuration() {
+    durationSeconds = frameCount.load() / framesPerSecond;
+    return durationSeconds;
+}
+
+void TPlayMovieUseIndex::RefreshLength() {
+    if (state.load() == TPlayState::Closed) return;
+    GetFrameCount();
+    slider->Max = std::max(1, frameCount.load() - 1);
+    GetDuration();
+    if (auto& refresh = PlaybackHooks().RefreshPlaybackControls) refresh();
+    if (!IsPlaying() && !held.load()) StartPlayThread();
+}
+
+bool TPlayMovieUseIndex::DecodeFrame(bool rgb, int bits, bool applyEffect, int32_t n) {
+    if (!decompressor_) return false;
+    outputHeader = vfw::MakeOutputHeader(frameWidth, frameHeight, !rgb, uint16_t(rgb ? bits : 16));
+    if (!begun_ || true) {
+        // Begin is cheap and the output may change between frames (method switch, snapshot).
+        if (!decompressor_->Begin(inputFormat, outputHeader)) Error(50);
+        begun_ = true;
+    }
+    if (n < 0 || !recording_.ReadFrame(uint32_t(n), compressed_)) {
+        vfw::IndexEntry e;
+        // A frame whose entry is not written yet gets a moment before it counts as failed.
+        if (n >= 0 && recording_.VideoEntry(uint32_t(n), e) && e.size == 0) clock::Sleep(10);
+        compressed_.resize(kFrameBufferBytes);
+        return false;
+    }
+    const bool ok = decompressor_->Decompress(compressed_.data(), compressed_.size(), decoded_.data(),
+                                              decoded_.size(), vfw::kDecompressHurryUp);
+    compressed_.resize(kFrameBufferBytes);
+    if (!ok) return false;
+    frameBits = decoded_.data();
+    if (displayMethod.load() != TDisplayMethod::Bitmap) return true;
+    if (!MakeFrameBitmap(outputHeader, frameBits)) {
+        Error(26);
+        return false;
+    }
+    if (applyEffect) ApplyEffect();
+    return true;
+}
+
+void TPlayMovieUseIndex::ShowPosition(int32_t n) {
+    const TDisplayMethod m = displayMethod.load();
+    bool ok;
+    if (m == TDisplayMethod::Overlay)
+        ok = DecodeFrame(false, 16, false, n) && PresentDecoded(n, nullptr);
+    else
+        ok = DecodeFrame(true, outputBits, false, n) && PresentDecoded(n, &outputHeader);
+    if (ok)
+        ++shownFrames;
+    else
+        ++failedFrames;
+}
+
+void TPlayMovieUseIndex::PlayForward() {
+    const TPlayState from = state.load();
+    if (from != TPlayState::Stopped && from != TPlayState::Paused) return;
+    state = TPlayState::Playing;
+    auto& clock = clock::Current();
+    const int64_t t0 = clock.Micros();
+    if (MainInfo && MainInfo->MixerPresent && hasAudio && speed.load() == TPlaySpeed::Normal)
+        StartAudioAt(position.load());
+    const int32_t s = position.load();
+    ShowPosition(s);
+    uint32_t frames = 1;
+    const uint32_t rate = captureFrameRate;
+    const int64_t frameMs = std::max<int64_t>(1, 1000000 / rate);
+    while (IsPlaying()) {
+        if (resyncWanted_.exchange(false)) Resync();
+        const TPlaySpeed sp = speed.load();
+        const int64_t e = ScaleBySpeed((clock.Micros() - t0) / 1000, sp);
+        const int64_t n = s + e / frameMs;
+        if (n < frameCount.load() && IsPlaying()) {
+            if (n != position.load()) {
+                position = int32_t(n);
+                ShowPosition(int32_t(n));
+                ++frames;
+            }
+            // Wait for the next frame instead of showing this one again and again.
+            WaitUntil(t0 + DueAfterMs(n - s + 1, rate, sp) * 1000);
+        } else {
+            // The last written frame is the one left on the screen.
+            const int32_t last = frameCount.load() - 1;
+            if (last >= 1 && position.load() != last) {
+                position = last;
+                ShowPosition(last);
+                ++frames;
+            }
+            Stop();
+        }
+    }
+    if (audioOn) StopAudio();
+    const int64_t elapsed = (clock.Micros() - t0) / 1000;
+    if (MainInfo && MainInfo->SHOWFPS && elapsed > 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Playback rate=%.2f f/s", std::min(30.0, frames * 1000.0 / elapsed));
+        OnUiThread([t = QString::fromLatin1(text)] {
+            if (frmCaptureOperation) frmCaptureOperation->labelPlaybackRate->setText(t);
+        });
+    }
+}
+
+void TPlayMovieUseIndex::PlayBackward() {
+    const TPlayState from = state.load();
+    if (from != TPlayState::Stopped && from != TPlayState::Paused) return;
+    ShowPosition(position.load());
+    state = TPlayState::Playing;
+    auto& clock = clock::Current();
+    const int64_t t0 = clock.Micros();
+    const int32_t s = position.load();
+    const uint32_t rate = captureFrameRate;
+    const int64_t frameMs = std::max<int64_t>(1, 1000000 / rate);
+    while (IsPlaying()) {
+        const TPlaySpeed sp = speed.load();
+        const int64_t k = ScaleBySpeed((clock.Micros() - t0) / 1000, sp) / frameMs;
+        if (k < 0 || !IsPlaying()) {
+            Stop();
+            break;
+        }
+        const int32_t next = k < s ? int32_t(s - k) : 1;
+        if (next != position.load()) {
+            position = next;
+            ShowPosition(next);
+        }
+        // At frame 1 the loop only waits for the user to pause or stop.
+        WaitUntil(t0 + DueAfterMs(k + 1, rate, sp) * 1000);
+    }
+}
+
+// --- Audio -------------------------------------------------------------------------------------------
+
+bool TPlayMovieUseIndex::StartAudioAt(int32_t frame) {
+    const uint64_t samples =
+        uint64_t(std::max(0, frame)) * uint64_t(samplesPerSecond) * 1000 / captureFrameRate;
+    const uint64_t start = samples * blockAlign;
+    // The recorded audio ends with the last indexed frame's share of it.
+    const uint64_t end =
+        std::min<uint64_t>(start + threeSecondsOfAudio, uint64_t(frameCount.load()) * audioBytesPerFrame);
+    return StartAudio(start, end);
+}
+
+bool TPlayMovieUseIndex::OpenWaveDevice() {
+    if (wave_) return true;
+    if (blockAlign == 0 || blockAlign > waveBufferSize) return false;
+    audio::WaveFormat f{channels, samplesPerSecond, bitsPerSample};
+    wave_ = audio::OpenWaveOut(f, [this](int) { OnWaveDone(); });
+    if (!wave_) return false;
+    waveBuffers_.assign(kWaveBuffers, std::vector<uint8_t>(waveBufferSize));
+    bufferCount = kWaveBuffers;
+    queuedBuffers = 0;
+    nextBuffer = 0;
+    audioOn = false;
+    return true;
+}
+
+bool TPlayMovieUseIndex::StartAudio(uint64_t start, uint64_t end) {
+    std::lock_guard g(audioLock_);
+    if (start >= end || !OpenWaveDevice()) return false;
+    if (audioOn) {
+        audioEnd = end;
+        return true;
+    }
+    wave_->Pause();
+    audioStart = audioCurrent = start;
+    audioEnd = end;
+    audioOn = true;
+    Feed();
+    wave_->Restart();
+    return true;
+}
+
+bool TPlayMovieUseIndex::Feed() {
+    std::lock_guard g(audioLock_);
+    while (wave_ && queuedBuffers < bufferCount && audioCurrent < audioEnd) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(waveBufferSize, audioEnd - audioCurrent));
+        auto& buf = waveBuffers_[size_t(nextBuffer)];
+        if (!recording_.ReadAudio(audioCurrent, n, buf.data())) return false;
+        audioCurrent += n;
+        if (!wave_->Write(buf.data(), n, nextBuffer)) return false;
+        ++queuedBuffers;
+        nextBuffer = (nextBuffer + 1) % bufferCount;
+    }
+    return true;
+}
+
+void TPlayMovieUseIndex::OnWaveDone() {
+    if (queuedBuffers > 0) --queuedBuffers;
+    if (audioOn) resyncWanted_ = true;
+}
+
+void TPlayMovieUseIndex::Resync() {
+    if (!audioOn) return;
+    StopAudio();
+    if (speed.load() == TPlaySpeed::Normal) StartAudioAt(position.load());
+}
+
+void TPlayMovieUseIndex::OnWaveMessage(int) {
+    // This engine's device reports through OnWaveDone; a forwarded window message has nothing to do.
+}
+
+void TPlayMovieUseIndex::StopAudio() {
+    std::unique_ptr<audio::WaveOut> device;
+    {
+        std::lock_guard g(audioLock_);
+        if (wave_) wave_->Reset();
+        audioOn = false;
+        queuedBuffers = 0;
+        device = std::move(wave_);
+        bufferCount = 0;
+    }
+    device.reset();
+}
+
+void TPlayMovieUseIndex::BuildThumbnails() {
+    thumbnails.clear();
+    const int32_t count = frameCount.load();
+    const int32_t step = std::max(1, count / std::max(1, thumbnailCount));
+    thumbBuffer_.resize(kFrameBufferBytes);
+    const vfw::BitmapInfoHeader out = vfw::MakeOutputHeader(frameWidth, frameHeight, false, 16);
+    for (int32_t f = 1; f < count && int32_t(thumbnails.size()) < thumbnailCount; f += step) {
+        TEffectImage im;
+        std::vector<uint8_t> data;
+        const bool ok =
+            decompressor_ && recording_.ReadFrame(uint32_t(f), data) &&
+            decompressor_->Begin(inputFormat, out) &&
+            decompressor_->Decompress(data.data(), data.size(), thumbBuffer_.data(), thumbBuffer_.size()) &&
+            vistrel::playback::ImageFromDib(out, thumbBuffer_.data(), thumbBuffer_.size(), im);
+        if (!ok) {
+            Error(26);
+            Error(53);
+            break;
+        }
+        thumbnails.push_back({vistrel::playback::ScaleImage(im, thumbnailSize, thumbnailSize), f});
+    }
+    begun_ = false;
+    if (auto& set = PlaybackHooks().SetPreviewIcon)
+        for (size_t i = 0; i < thumbnails.size(); ++i) set(int(i), thumbnails[i].image);
+}

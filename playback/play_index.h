@@ -1,0 +1,76 @@
+// TPlayMovieUseIndex: plays the time-shift recording while it is still being written. Frames and audio
+// blocks are read at the offsets of the recording's ".vdx" and ".adx" index files and the ZOV2 frames
+// (pictures or reference records into the stream file) are decompressed through the codec manager.
+// The frame count is re-read from the growing video index, so playback can follow the live end.
+#pragma once
+
+#include "platform/audio/wave_out.h"
+#include "platform/vfw/codec_manager.h"
+#include "platform/vfw/index_files.h"
+#include "playback/play_movie_base.h"
+
+#include <mutex>
+
+class TPlayMovieUseIndex : public PlayMovieProjectBaseType {
+public:
+    TPlayMovieUseIndex();
+    ~TPlayMovieUseIndex() override;
+
+    void BuildThumbnails() override;
+    void RefreshLength() override;
+    double GetDuration() override;
+    bool Open(bool withThumbnails) override;
+    void Close() override;
+    void PlayForward() override;
+    void PlayBackward() override;
+    void ShowPosition(int32_t frame) override;
+    int32_t GetFrameCount() override;
+    bool DecodeFrame(bool rgb, int bits, bool applyEffect, int32_t frame) override;
+    void StopAudio() override;
+    void OnWaveMessage(int message) override;
+    void OnWaveDone() override;
+
+    static constexpr uint32_t kFrameBufferBytes = 1036800; // 720 x 480 x 3
+    static constexpr int kWaveBuffers = 16;
+
+    std::string videoIndexName, audioIndexName;
+    uint32_t codecValue = 0;
+    uint32_t captureFrameRate = 29970; // thousandths of a frame per second
+    vistrel::vfw::VideoFormat inputFormat;
+    vistrel::vfw::BitmapInfoHeader outputHeader;
+    int32_t bufferCount = 0;
+    std::atomic<int32_t> queuedBuffers{0};
+    int32_t nextBuffer = 0;
+    int32_t channels = 1, samplesPerSecond = 11025, bitsPerSample = 8;
+    uint32_t audioBlockSize = vistrel::vfw::kDefaultAudioBlockBytes;
+    uint32_t waveBufferSize = vistrel::vfw::kDefaultAudioBlockBytes;
+    uint32_t blockAlign = 1;
+    uint32_t bytesPerSecond = 11025;
+    uint32_t audioBytesPerFrame = 0;
+    uint32_t threeSecondsOfAudio = 0;
+    std::atomic<uint64_t> audioStart{0}, audioCurrent{0}, audioEnd{0};
+    // Milliseconds from t0 after which the next frame is due (the pacing of the play loops).
+    static int64_t DueAfterMs(int64_t framesFromStart, uint32_t frameRateMilli, TPlaySpeed speed);
+
+private:
+    bool StartAudioAt(int32_t frame);
+    bool StartAudio(uint64_t start, uint64_t end);
+    bool OpenWaveDevice();
+    bool Feed();
+    void Resync();
+
+    vistrel::vfw::IndexedRecording recording_;
+    std::unique_ptr<vistrel::vfw::Decompressor> decompressor_;
+    bool begun_ = false;
+    std::vector<uint8_t> compressed_;
+    std::vector<uint8_t> decoded_;
+    std::vector<uint8_t> thumbBuffer_;
+    std::unique_ptr<vistrel::audio::WaveOut> wave_;
+    std::vector<std::vector<uint8_t>> waveBuffers_;
+    std::recursive_mutex audioLock_;
+    // The device reported a finished buffer; the play loop re-aligns the sound with the picture (the
+    // device must not be reset from inside its own callback).
+    std::atomic<bool> resyncWanted_{false};
+};
+
+extern TPlayMovieUseIndex PlayMovieUseIndex;

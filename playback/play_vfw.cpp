@@ -1,0 +1,413 @@
+#include "playback/play_vfw.h"
+
+#include "app/core/error_dialog.h"
+#include "app/core/main_info.h"
+#include "playback/capture_operation.h"
+#include "platform/clock/clock.h"
+#include "platform/prefix/prefix.h"
+#include "platform/ui/message_box.h"
+
+#include <QLabel>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+
+using namespace vistrel;
+
+TPlayMovieUseVFW PlayMovieUseVFW;
+
+namespace {
+// Codes whose frames go to the UYVY overlay; everything else takes the DIB path.
+constexpr uint32_t kOverlayCodes[] = {
+    vfw::MakeFourcc("iv50"), vfw::MakeFourcc("iv41"), vfw::MakeFourcc("ZOV1"), vfw::MakeFourcc("ZOV2"),
+    vfw::MakeFourcc("ZOVX"), vfw::MakeFourcc("UYVY"), vfw::MakeFourcc("cvid"),
+};
+
+void Box(const char* text) {
+    OnUiThread([t = QString::fromLatin1(text)] { ui::MessageBox(t); });
+}
+void Error(int n) {
+    OnUiThread([n] { ShowError(n); });
+}
+} // namespace
+
+TPlayMovieUseVFW::TPlayMovieUseVFW() {
+    engineKind = TEngineKind::Avi;
+}
+
+TPlayMovieUseVFW::~TPlayMovieUseVFW() {
+    StopAudio();
+}
+
+bool TPlayMovieUseVFW::Open(bool withThumbnails) {
+    thumbnailsOnOpen = withThumbnails;
+    position = 1;
+    shownFrames = failedFrames = 0;
+    audioOn = false;
+    openFailed = false;
+    thumbnailCount = 10;
+    thumbnailSize = 48;
+    thumbnails.clear();
+    reader_.Close();
+    file_.Close();
+    aviName = movieName;
+    std::string err;
+    if (!file_.Open(prefix::MapPath(movieName), &err) || file_.StreamCount() == 0) {
+        file_.Close();
+        Error(26);
+        return false;
+    }
+    const auto& info = file_.FileInfo();
+    frameWidth = int32_t(info.width);
+    frameHeight = int32_t(info.height);
+    framesPerSecond = info.scale ? double(info.rate) / info.scale : 0;
+    if (framesPerSecond <= 0) framesPerSecond = 30.0;
+    frameInterval = int32_t(1000.0 / framesPerSecond);
+    if (MainInfo) {
+        MainInfo->VideoWidth = frameWidth;
+        MainInfo->VideoHeight = frameHeight;
+        if (auto& resize = PlaybackHooks().ResizeVideo) resize(frameWidth, frameHeight, false);
+    }
+    streamCount = int32_t(std::min<size_t>(file_.StreamCount(), kMaxStreams));
+    if (file_.StreamCount() > size_t(kMaxStreams)) Box("Exceeded maximum number of streams...");
+    videoStream = audioStream = videoStreamNumber = -1;
+    for (int s = 0; s < streamCount; ++s) {
+        const auto& si = file_.StreamInfo(size_t(s));
+        if (si.type == vfw::kStreamVideo) {
+            if (videoStreamNumber < 0) videoStreamNumber = s;
+            fourcc = si.handler;
+            vfw::AviFrameReader probe;
+            if (videoStream < 0 && probe.Open(file_, size_t(s), nullptr)) {
+                videoStream = s;
+                fourcc = si.handler ? si.handler : fourcc;
+                vfw::VideoFormat vf;
+                if (vfw::VideoFormat::Parse(file_.StreamFormat(size_t(s)), vf) && vf.header.compression)
+                    fourcc = vf.header.compression;
+            }
+        } else if (si.type == vfw::kStreamAudio && audioStream < 0) {
+            audioStream = s;
+        }
+    }
+    if (videoStream < 0) {
+        openFailed = true;
+        file_.Close();
+        Error(39);
+        return false;
+    }
+    frameCount = int32_t(file_.StreamInfo(size_t(videoStream)).length);
+    slider->Min = 1;
+    slider->Max = std::max(1, frameCount.load() - 1);
+    durationSeconds = frameCount.load() / framesPerSecond;
+    hasAudio = audioStream >= 0;
+    const bool audioControls = MainInfo && MainInfo->MixerPresent && hasAudio;
+    OnUiThread([audioControls] { audioControls ? EnableAudioControls() : DisableAudioControls(); });
+
+    const bool overlay =
+        std::find(std::begin(kOverlayCodes), std::end(kOverlayCodes), fourcc) != std::end(kOverlayCodes);
+    if (DDraw) DDraw->CreatePlaybackSurface(frameWidth, frameHeight);
+    displayMethod = overlay ? TDisplayMethod::Overlay : TDisplayMethod::Dib;
+    if (effectKind.load() != 0) displayMethod = TDisplayMethod::Bitmap;
+    if (auto& show = PlaybackHooks().ShowVideoPanel) show(overlay);
+    if (DDraw) {
+        DDraw->DestroyPlaybackOverlay();
+        if (overlay) DDraw->CreatePlaybackOverlay(frameWidth, frameHeight);
+    }
+    if (auto& refresh = PlaybackHooks().RefreshPlaybackControls) refresh();
+    if (thumbnailsOnOpen) BuildThumbnails();
+    slider->Enabled = true;
+    state = TPlayState::Stopped;
+    slider->SetPosition(slider->Min.load());
+    ShowPosition(slider->Min.load());
+    return !openFailed;
+}
+
+void TPlayMovieUseVFW::Close() {
+    if (IsPlaying()) Stop();
+    StopAudio();
+    frameBitmapBits.clear();
+    reader_.Close();
+    file_.Close();
+    state = TPlayState::Closed;
+}
+
+void TPlayMovieUseVFW::RefreshLength() {
+    slider->Max = std::max(1, frameCount.load() - 1);
+    if (auto& refresh = PlaybackHooks().RefreshPlaybackControls) refresh();
+    BuildThumbnails();
+}
+
+bool TPlayMovieUseVFW::DecodeFrame(bool rgb, int bits, bool applyEffect, int32_t n) {
+    if (videoStream < 0) return false;
+    const int32_t w = frameWidth, h = frameHeight;
+    const int32_t height = displayMethod.load() == TDisplayMethod::Overlay ? -h : h;
+    reader_.Close();
+    bool ok;
+    if (rgb) {
+        uint16_t got = 0;
+        ok = reader_.OpenRgbWithFallback(file_, size_t(videoStream), w, height, uint16_t(bits), &got);
+    } else {
+        const vfw::BitmapInfoHeader want = vfw::MakeOutputHeader(w, height, true, 16);
+        ok = reader_.Open(file_, size_t(videoStream), &want);
+    }
+    if (!ok) {
+        Error(39);
+        openFailed = true;
+        return false;
+    }
+    const uint8_t* packed = reader_.GetFrame(uint32_t(std::max(0, n)));
+    if (!packed) {
+        reader_.Close();
+        return false;
+    }
+    decodedHeader_ = reader_.OutputHeader();
+    frameBits = packed + vfw::BitmapInfoHeader::kBytes;
+    if (displayMethod.load() != TDisplayMethod::Bitmap) return true;
+    if (!MakeFrameBitmap(decodedHeader_, frameBits)) {
+        Error(26);
+        reader_.Close();
+        return false;
+    }
+    if (applyEffect) ApplyEffect();
+    return true;
+}
+
+void TPlayMovieUseVFW::ShowPosition(int32_t n) {
+    const TDisplayMethod m = displayMethod.load();
+    if (m == TDisplayMethod::Bitmap) {
+        // The effect is applied inside the presentation, after the frame became the working image.
+        if (DecodeFrame(true, outputBits, false, n) && PresentDecoded(n, &decodedHeader_)) {
+            ++shownFrames;
+        } else {
+            if (saveFrameRequest) Box("Snapshot Error");
+            ++failedFrames;
+        }
+        reader_.Close();
+        return;
+    }
+    const bool rgb = m == TDisplayMethod::Dib;
+    if (DecodeFrame(rgb, outputBits, false, n) && PresentDecoded(n, &decodedHeader_))
+        ++shownFrames;
+    else
+        ++failedFrames;
+    reader_.Close();
+}
+
+void TPlayMovieUseVFW::PlayForward() {
+    const TPlayState from = state.load();
+    if (from != TPlayState::Stopped && from != TPlayState::Paused) return;
+    state = TPlayState::Playing;
+    auto& clock = clock::Current();
+    const int64_t t0 = clock.Micros();
+    int64_t tPrev = t0;
+    bool sound = false;
+    if (MainInfo && MainInfo->MixerPresent && hasAudio && speed.load() == TPlaySpeed::Normal) {
+        const int64_t ms = file_.SampleToTime(size_t(videoStream), position.load());
+        if (ms < 0) {
+            position = 1;
+        } else {
+            const auto& ai = file_.StreamInfo(size_t(audioStream));
+            const int64_t first = std::max<int64_t>(0, file_.TimeToSample(size_t(audioStream), ms));
+            sound = StartAudio(uint32_t(first), ai.start + ai.length);
+        }
+    }
+    const int32_t s = position.load();
+    ShowPosition(s);
+    uint32_t frames = 1;
+    const int64_t interval = int64_t(frameInterval.load()) * 1000;
+    while (IsPlaying()) {
+        if (clock.Micros() - tPrev < interval) {
+            WaitUntil(tPrev + interval);
+            continue;
+        }
+        tPrev = clock.Micros();
+        if (audioEnded_.exchange(false)) {
+            Stop();
+            slider->SetPosition(slider->Max.load());
+            break;
+        }
+        int64_t e;
+        if (sound && audioOn && speed.load() == TPlaySpeed::Normal) {
+            uint64_t played = 0;
+            {
+                std::lock_guard g(audioLock_);
+                if (wave_) played = wave_->PositionSamples();
+            }
+            playedSamples = uint32_t(played);
+            e = int64_t(played * 1000 / std::max<uint32_t>(1, audioSamplesPerSecond));
+        } else {
+            e = ScaleBySpeed((tPrev - t0) / 1000, speed.load());
+        }
+        const int64_t k =
+            file_.TimeToSample(size_t(videoStream), e + file_.SampleToTime(size_t(videoStream), 0));
+        if (k >= 0 && s + k <= frameCount.load() - 1 && IsPlaying()) {
+            if (s + k != position.load()) {
+                position = int32_t(s + k);
+                ShowPosition(position.load());
+                ++frames;
+            }
+        } else {
+            Stop();
+            slider->SetPosition(slider->Max.load());
+        }
+    }
+    if (audioOn) StopAudio();
+    EndOfLoop(frames, uint32_t((clock.Micros() - t0) / 1000));
+}
+
+void TPlayMovieUseVFW::PlayBackward() {
+    const TPlayState from = state.load();
+    if (from != TPlayState::Stopped && from != TPlayState::Paused) return;
+    ShowPosition(position.load());
+    state = TPlayState::Playing;
+    auto& clock = clock::Current();
+    const int64_t t0 = clock.Micros();
+    int64_t tPrev = t0;
+    const int32_t s = position.load();
+    uint32_t frames = 1;
+    const int64_t interval = int64_t(frameInterval.load()) * 1000;
+    while (IsPlaying()) {
+        if (clock.Micros() - tPrev < interval) {
+            WaitUntil(tPrev + interval);
+            continue;
+        }
+        tPrev = clock.Micros();
+        const int64_t e = ScaleBySpeed((tPrev - t0) / 1000, speed.load());
+        const int64_t k =
+            file_.TimeToSample(size_t(videoStream), e + file_.SampleToTime(size_t(videoStream), 0));
+        if (k < 0 || !IsPlaying()) {
+            Stop();
+            break;
+        }
+        const int32_t next = k < s ? int32_t(s - k) : 1;
+        // Frame 1 stays on the screen until the user pauses or stops; it is not decoded again.
+        if (next != position.load() || frames == 1) {
+            position = next;
+            ShowPosition(next);
+            ++frames;
+        }
+    }
+    EndOfLoop(frames, uint32_t((clock.Micros() - t0) / 1000));
+}
+
+void TPlayMovieUseVFW::EndOfLoop(uint32_t frames, uint32_t elapsedMs) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Playback rate=%.1f f/s", elapsedMs ? frames * 1000.0 / elapsedMs : 0.0);
+    rateText_ = text;
+    if (MainInfo && MainInfo->SHOWFPS) {
+        OnUiThread([t = QString::fromLatin1(text)] {
+            if (!frmCaptureOperation) return;
+            frmCaptureOperation->labelPlaybackRate->setText(t);
+            frmCaptureOperation->labelPlaybackRate->show();
+        });
+    }
+}
+
+std::string TPlayMovieUseVFW::PlaybackRateText() const {
+    return rateText_;
+}
+
+bool TPlayMovieUseVFW::OpenWaveDevice() {
+    if (wave_) return true;
+    const auto& si = file_.StreamInfo(size_t(audioStream));
+    sampleSize = si.sampleSize;
+    vfw::WaveFormat wf;
+    if (sampleSize < 1 || sampleSize > uint32_t(kWaveBufferBytes) ||
+        !vfw::WaveFormat::Parse(file_.StreamFormat(size_t(audioStream)).data(),
+                                file_.StreamFormat(size_t(audioStream)).size(), wf) ||
+        !wf.IsValidPcm())
+        return false;
+    audioSamplesPerSecond = wf.samplesPerSec;
+    audioBytesPerSecond = wf.avgBytesPerSec;
+    audio::WaveFormat f{wf.channels, int(wf.samplesPerSec), wf.bitsPerSample};
+    wave_ = audio::OpenWaveOut(f, [this](int) { OnWaveMessage(0x3BD); });
+    if (!wave_) return false;
+    waveBuffers_.assign(kWaveBuffers, std::vector<uint8_t>(kWaveBufferBytes));
+    bufferCount = kWaveBuffers;
+    queuedBuffers = 0;
+    nextBuffer = 0;
+    audioOn = false;
+    return true;
+}
+
+bool TPlayMovieUseVFW::StartAudio(uint32_t start, uint32_t end) {
+    std::lock_guard g(audioLock_);
+    if (start >= end || audioStream < 0 || !OpenWaveDevice()) return false;
+    if (audioOn) {
+        audioEnd = end;
+        return true;
+    }
+    wave_->Pause();
+    audioStart = audioCurrent = start;
+    audioEnd = end;
+    audioOn = true;
+    audioEnded_ = false;
+    Feed();
+    wave_->Restart();
+    return true;
+}
+
+bool TPlayMovieUseVFW::Feed() {
+    std::lock_guard g(audioLock_);
+    while (audioOn && wave_ && queuedBuffers < bufferCount && audioCurrent < audioEnd) {
+        const uint32_t n =
+            std::min<uint32_t>(uint32_t(kWaveBufferBytes) / sampleSize, audioEnd - audioCurrent);
+        auto& buf = waveBuffers_[size_t(nextBuffer)];
+        uint32_t bytes = 0, samples = 0;
+        if (!file_.Read(size_t(audioStream), audioCurrent, n, buf.data(), buf.size(), &bytes, &samples) ||
+            samples < n)
+            return false;
+        audioCurrent += n;
+        if (!wave_->Write(buf.data(), bytes, nextBuffer)) return false;
+        ++queuedBuffers;
+        nextBuffer = (nextBuffer + 1) % bufferCount;
+    }
+    // The device cannot be stopped from its own callback: the play loop ends playback when it sees this.
+    if (audioOn && queuedBuffers == 0 && audioCurrent >= audioEnd) audioEnded_ = true;
+    return true;
+}
+
+void TPlayMovieUseVFW::OnWaveMessage(int message) {
+    if (message != 0x3BD) return; // the wave-out done message
+    std::lock_guard g(audioLock_);
+    if (queuedBuffers > 0) --queuedBuffers;
+    Feed();
+}
+
+void TPlayMovieUseVFW::StopAudio() {
+    std::unique_ptr<audio::WaveOut> device;
+    {
+        std::lock_guard g(audioLock_);
+        if (wave_) wave_->Reset();
+        audioOn = false;
+        queuedBuffers = 0;
+        device = std::move(wave_);
+        waveBuffers_.clear();
+        bufferCount = 0;
+    }
+    device.reset(); // outside the lock: closing waits for the device's callback to finish
+}
+
+void TPlayMovieUseVFW::BuildThumbnails() {
+    thumbnails.clear();
+    const int32_t count = frameCount.load();
+    const int32_t step = std::max(1, count / std::max(1, thumbnailCount));
+    for (int32_t f = 1; f < count && int32_t(thumbnails.size()) < thumbnailCount; f += step) {
+        vfw::AviFrameReader r;
+        const uint8_t* packed =
+            r.Open(file_, size_t(videoStream), nullptr) ? r.GetFrame(uint32_t(f)) : nullptr;
+        if (!packed) {
+            Box("Get AVI file info error!");
+            break;
+        }
+        TEffectImage im;
+        const auto& h = r.OutputHeader();
+        if (!vistrel::playback::ImageFromDib(h, packed + vfw::BitmapInfoHeader::kBytes, h.DibImageBytes(),
+                                             im)) {
+            Box("Create DIB Bitmap Error");
+            break;
+        }
+        thumbnails.push_back({vistrel::playback::ScaleImage(im, thumbnailSize, thumbnailSize), f});
+    }
+    if (auto& set = PlaybackHooks().SetPreviewIcon)
+        for (size_t i = 0; i < thumbnails.size(); ++i) set(int(i), thumbnails[i].image);
+}
