@@ -1,8 +1,9 @@
 // ZOV2 coder, decoder and converters at the card's two common sizes, on the virtual card's frames and on
-// a natural-looking picture. Each result carries "x_memcpy": how many copies of the same UYVY picture
-// (memcpy, measured in this run) take as long as one operation; lower is faster.
+// a natural-looking picture. Each result carries "fps" and "x_memcpy": how many copies of the same UYVY
+// picture (memcpy, measured in this run) take as long as one operation; lower is faster.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -42,10 +43,23 @@ std::vector<uint8_t> Picture(int kind, int w, int h, uint32_t i) {
     return kind == 0 ? test::CardFrame(w, h, i) : test::NaturalPicture(w, h, i);
 }
 
-void Report(benchmark::State& state, int w, int h) {
-    const double perOp = MemcpySeconds(size_t(w) * h * 2);
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["memcpy_fps"] = 1.0 / perOp;
+// Times the loop itself so that the ratio to memcpy comes from the same clock.
+class LoopTimer {
+public:
+    LoopTimer() : start_(std::chrono::steady_clock::now()) {}
+    double Seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+void Report(benchmark::State& state, const LoopTimer& timer, int w, int h) {
+    const double perOp = timer.Seconds() / double(std::max<int64_t>(1, state.iterations()));
+    const double perCopy = MemcpySeconds(size_t(w) * h * 2);
+    state.counters["fps"] = 1.0 / perOp;
+    state.counters["x_memcpy"] = perOp / perCopy; // copies of the picture that take as long as one operation
 }
 
 // Args: width, height, picture kind (0 card, 1 natural), preset, isa (0 scalar, 1 sse2, 2 avx2)
@@ -63,11 +77,12 @@ void BM_Encode(benchmark::State& state) {
     }
     std::vector<uint8_t> out(Zov2Encoder::MaxPayloadSize(w, h, false));
     size_t bytes = 0, i = 0;
+    const LoopTimer timer;
     for (auto _ : state) {
         bytes += enc.Encode(pics[i++ % 4].data(), w * 2, w, h, false, out.data(), out.size());
         benchmark::DoNotOptimize(out.data());
     }
-    Report(state, w, h);
+    Report(state, timer, w, h);
     state.counters["payload_bytes"] = double(bytes) / double(state.iterations());
 }
 
@@ -86,11 +101,12 @@ void BM_Decode(benchmark::State& state) {
     vfw::Zov2Decoder dec(q.q);
     std::vector<uint8_t> picture(size_t(w) * h * 2);
     size_t i = 0;
+    const LoopTimer timer;
     for (auto _ : state) {
         const auto& p = payloads[i++ % 4];
         benchmark::DoNotOptimize(dec.Decode(p.data(), p.size(), w, h, false, picture.data(), w * 2));
     }
-    Report(state, w, h);
+    Report(state, timer, w, h);
 }
 
 // Args: width, height, output type, simd
@@ -99,11 +115,12 @@ void BM_Convert(benchmark::State& state) {
     const auto pic = test::NaturalPicture(w, h, 1);
     std::vector<uint8_t> out(ConvertedSize(type, w, h));
     SetConvertersUseSimd(state.range(3) != 0);
+    const LoopTimer timer;
     for (auto _ : state) {
         benchmark::DoNotOptimize(ConvertPicture(type, pic.data(), w * 2, w, h, out.data(), out.size()));
     }
     SetConvertersUseSimd(true);
-    Report(state, w, h);
+    Report(state, timer, w, h);
 }
 
 void EncodeArgs(benchmark::internal::Benchmark* b) {

@@ -1,6 +1,9 @@
 #include "capdriver/stream_file.h"
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -61,10 +64,14 @@ uint32_t StreamNumberOf(const std::tm& t, int ms) {
 }
 
 uint32_t StreamNumberNow() {
+    // One reading for both parts, so that the milliseconds belong to the second beside them.
     const auto now = clock::Current().Now();
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    return StreamNumberOf(clock::LocalTime(), int(ms));
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return StreamNumberOf(local, int(ms));
 }
 
 std::string GeneratedStreamFileName(uint32_t streamNumber) {
@@ -136,7 +143,7 @@ StreamFileWriter::OpenResult StreamFileWriter::OpenPath(const std::string& store
 
 size_t StreamFileWriter::WriteFrame(uint8_t* buffer, uint32_t payloadSize, bool withFieldCounter,
                                     uint32_t fieldCounter) {
-    if (fd_ < 0 || !buffer) return 0;
+    if (fd_ < 0 || !buffer || payloadSize > UINT32_MAX - kFrameHeaderSize) return 0;
     Put32(buffer, FrameRecordTag());
     Put32(buffer + 4, stream_);
     Put32(buffer + 8, payloadSize);
