@@ -240,6 +240,10 @@ TfrmShowVideo::~TfrmShowVideo() {
     if (frmShowVideo == this) frmShowVideo = nullptr;
 }
 
+TfrmMainWindow* TfrmShowVideo::MainWindow() const {
+    return frmMainWindow;
+}
+
 QLabel* TfrmShowVideo::OsdLabel(const char* name, const QString& text) {
     auto* l = new QLabel(text, panelShow);
     l->setObjectName(name);

@@ -1,6 +1,8 @@
 // TfrmShowVideo: the live video window (window class "VISTREL"). A television set around the video
 // panel; the overlay's picture shows in the panel; the on-screen display, the channel label and the
 // status line lie over it; a tool strip with the status text and seven buttons below.
+// These two windows (with app/main_window.h) are the full forms that take the place of the start-up
+// shells; start-up creates TfrmShowVideo as the main form and it creates the main window.
 #pragma once
 
 #include "display/direct_draw.h"
@@ -64,6 +66,8 @@ public:
     void StopTypingTimer();
     void HideChannelLabel();
     void ShowChannelLabel(const QString& text, bool startTimer);
+
+    class TfrmMainWindow* MainWindow() const;
 
     // Presentation changes of the mode operations.
     void ShowFullScreenView();

@@ -568,16 +568,19 @@ Result DisplayDevice::SetOverlay(Surface* s, const Rect* src, const Rect* dst, u
 }
 
 bool DisplayDevice::CurrentOverlay(OverlayState& out) const {
-    OverlayState copy;
+    OverlayState now;
     {
         std::lock_guard g(lock_);
-        auto s = overlaySurface_.lock();
-        if (!s || s->IsLost()) return false;
-        copy = overlay_;
-        copy.surface = std::move(s);
+        now = overlay_;
+        now.surface = overlaySurface_.lock();
     }
-    // The surface `out` held may be released by the assignment; its destructor takes lock_.
-    out = std::move(copy);
+    // Assigned outside the lock: `out` may hold the last reference to an older surface, whose
+    // release unregisters it from this device.
+    if (!now.surface || now.surface->IsLost()) {
+        out = OverlayState{};
+        return false;
+    }
+    out = std::move(now);
     return true;
 }
 
