@@ -8,6 +8,7 @@
 #include "app/operations.h"
 #include "app/remote_control.h"
 #include "app/show_video.h"
+#include "app/startup.h"
 #include "platform/clock/clock.h"
 #include "platform/messages/messages.h"
 #include "tuner/channel_selection.h"
@@ -53,7 +54,7 @@ void RequestExitApplication() {
     if (Later().ExitApplication)
         Later().ExitApplication();
     else
-        QApplication::quit();
+        vistrel::app::ExitApplication();
 }
 
 void ApplicationKey(uint16_t vk, ShiftState shift) {

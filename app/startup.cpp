@@ -4,7 +4,7 @@
 #include "app/core/inform_message.h"
 #include "app/core/main_info.h"
 #include "app/logo.h"
-#include "app/shell_windows.h"
+#include "app/show_video.h"
 #include "app/startup_steps.h"
 #include "platform/messages/messages.h"
 #include "platform/process/process.h"
