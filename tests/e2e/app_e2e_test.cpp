@@ -75,13 +75,22 @@ TEST_F(AppE2ETest, StartsShowsItsWindowsAndShutsDownSavingTheSettings) {
     EXPECT_EQ(second_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second_.exitCode(), 0);
     EXPECT_EQ(first_.state(), QProcess::Running);
+    // The request travels through the first copy's event loop: wait until it has been handled.
+    std::string log;
+    QElapsedTimer waited;
+    waited.start();
+    while (log.find("another copy asked to come to the front") == std::string::npos &&
+           waited.elapsed() < 10000) {
+        first_.waitForReadyRead(100);
+        log += first_.readAllStandardError().toStdString();
+    }
 
     // Closing (as the session manager does) runs the shutdown sequence.
     ::kill(static_cast<pid_t>(first_.processId()), SIGTERM);
     ASSERT_TRUE(first_.waitForFinished(30000));
     EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first_.exitCode(), 0);
-    const std::string log = first_.readAllStandardError().toStdString();
+    log += first_.readAllStandardError().toStdString();
     EXPECT_NE(log.find("another copy asked to come to the front"), std::string::npos) << log;
     // Every part that is not there yet says so instead of pretending.
     EXPECT_NE(log.find("not built yet"), std::string::npos) << log;
