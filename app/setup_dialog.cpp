@@ -64,11 +64,11 @@ constexpr const char* kImageFormatTexts[] = {"ZOV2 ", "UYVY", "24 bit RGB", "16 
 constexpr const char* kImageSizeTexts[] = {"352x240 (MPEG I, NTSC)", "352x288 (MPEG I, PAL )",
                                            "704x480 (MPEG II, NTSC)", "704x576 (MPEG II, PAL )",
                                            "Use current window size"};
-constexpr const char* kAudioTexts[] = {
-    "11025Hz  8bit mono", "11025Hz  8bit stereo", "11025Hz 16bit mono", "11025Hz 16bit stereo",
-    "22050Hz  8bit mono", "22050Hz  8bit stereo", "22050Hz 16bit mono", "22050Hz 16bit stereo",
-    "44100Hz  8bit mono", "44100Hz  8bit stereo", "44100Hz 16bit mono", "44100Hz 16bit stereo",
-    "User define"};
+constexpr const char* kAudioTexts[] = {"11025Hz  8bit mono",   "11025Hz  8bit stereo", "11025Hz 16bit mono",
+                                       "11025Hz 16bit stereo", "22050Hz  8bit mono",   "22050Hz  8bit stereo",
+                                       "22050Hz 16bit mono",   "22050Hz 16bit stereo", "44100Hz  8bit mono",
+                                       "44100Hz  8bit stereo", "44100Hz 16bit mono",   "44100Hz 16bit stereo",
+                                       "User define"};
 constexpr int kUserDefinedAudio = 12;
 constexpr int kPcmFormatCount = 12;
 
@@ -224,10 +224,18 @@ void WritePicture(int which, uint8_t value) {
     }
     if (!VideoIC) return;
     switch (which) {
-    case 0: VideoIC->SetBrightness(value); break;
-    case 1: VideoIC->SetContrast(value); break;
-    case 2: VideoIC->SetSaturation(value); break;
-    default: VideoIC->SetHue(value); break;
+    case 0:
+        VideoIC->SetBrightness(value);
+        break;
+    case 1:
+        VideoIC->SetContrast(value);
+        break;
+    case 2:
+        VideoIC->SetSaturation(value);
+        break;
+    default:
+        VideoIC->SetHue(value);
+        break;
     }
 }
 void WriteDecoder(int b, int c, int s, int h) {
@@ -285,7 +293,8 @@ TdlgSetting::TdlgSetting(QWidget* parent) : QDialog(parent) {
         GroupBoxScanOption = Make<QGroupBox>(p, "GroupBoxScanOption", "Field Scan Option");
         RadioButtonNormal = Make<QRadioButton>(GroupBoxScanOption, "RadioButtonNormal", "Normal");
         RadioButtonSkipOdd = Make<QRadioButton>(GroupBoxScanOption, "RadioButtonSkipOdd", "Skip Odd field");
-        RadioButtonSkipEven = Make<QRadioButton>(GroupBoxScanOption, "RadioButtonSkipEven", "Skip Even field");
+        RadioButtonSkipEven =
+            Make<QRadioButton>(GroupBoxScanOption, "RadioButtonSkipEven", "Skip Even field");
         auto* so = new QVBoxLayout(GroupBoxScanOption);
         so->addWidget(RadioButtonNormal);
         so->addWidget(RadioButtonSkipOdd);
@@ -320,7 +329,8 @@ TdlgSetting::TdlgSetting(QWidget* parent) : QDialog(parent) {
             grid->addWidget(values[i], 2 + i, 4);
             connect(sliders[i], &QSlider::valueChanged, this, [this, i](int pos) { SlideBarChange(i, pos); });
         }
-        checkboxPreFiltering = Make<QCheckBox>(p, "checkboxPreFiltering", "Use Hardware Pre-filtering function ");
+        checkboxPreFiltering =
+            Make<QCheckBox>(p, "checkboxPreFiltering", "Use Hardware Pre-filtering function ");
         btnResetVideo = Make<QPushButton>(p, "btnResetVideo", "Reset Video ");
         grid->addWidget(checkboxPreFiltering, 6, 0, 1, 3);
         grid->addWidget(btnResetVideo, 6, 3, 1, 2);
@@ -356,7 +366,8 @@ TdlgSetting::TdlgSetting(QWidget* parent) : QDialog(parent) {
         for (int i = 0; i < kFrameRateCount; ++i) ComboBoxDefaultFrameRate->addItem(FrameRateText(i));
         labelQuality = Make<QLabel>(GroupBoxZOVAZOV2, "labelQuality", "Quality:");
         CSpinEditZOV2Quality = MakeSpin(GroupBoxZOVAZOV2, "CSpinEditZOV2Quality", 0, 9);
-        CheckBoxEnableAbove2G = Make<QCheckBox>(GroupBoxZOVAZOV2, "CheckBoxEnableAbove2G", "Enable above 2G capture");
+        CheckBoxEnableAbove2G =
+            Make<QCheckBox>(GroupBoxZOVAZOV2, "CheckBoxEnableAbove2G", "Enable above 2G capture");
         btnSetCaptureSearchingPath = Make<QPushButton>(GroupBoxZOVAZOV2, "btnSetCaptureSearchingPath", "..");
         zg->addWidget(labelImageFormat, 0, 0);
         zg->addWidget(ComboBoxImageFormat, 0, 1);
@@ -368,8 +379,9 @@ TdlgSetting::TdlgSetting(QWidget* parent) : QDialog(parent) {
         zg->addWidget(ComboBoxDefaultFrameRate, 2, 1);
         zg->addWidget(CheckBoxEnableAbove2G, 3, 0, 1, 2);
         zg->addWidget(btnSetCaptureSearchingPath, 3, 2);
-        RadioButtonUseVFWDefault = Make<QRadioButton>(
-            p, "RadioButtonUseVFWDefault", "Use Video for WIndows setting (Can't execute Time-shift recording)");
+        RadioButtonUseVFWDefault =
+            Make<QRadioButton>(p, "RadioButtonUseVFWDefault",
+                               "Use Video for WIndows setting (Can't execute Time-shift recording)");
         GroupBoxUseVFW = Make<QGroupBox>(p, "GroupBoxUseVFW");
         auto* vg = new QGridLayout(GroupBoxUseVFW);
         labelSetVideoFormat = Make<QLabel>(GroupBoxUseVFW, "labelSetVideoFormat", "Set Video format");
@@ -386,8 +398,8 @@ TdlgSetting::TdlgSetting(QWidget* parent) : QDialog(parent) {
         labelCaptureFilename = Make<QLabel>(p, "labelCaptureFilename", "Captured file name:");
         editCaptureFileName = Make<QLineEdit>(p, "editCaptureFileName");
         btnBrowseVideoCapture = Make<QPushButton>(p, "btnBrowseVideoCapture", "Browse");
-        CheckBoxAskBeforeCapture = Make<QCheckBox>(p, "CheckBoxAskBeforeCapture",
-                                                   "Ask before capture video stram and audio stream");
+        CheckBoxAskBeforeCapture =
+            Make<QCheckBox>(p, "CheckBoxAskBeforeCapture", "Ask before capture video stram and audio stream");
         checkboxUseTimeInterval = Make<QCheckBox>(p, "checkboxUseTimeInterval", "Enable capture time limit");
         cspinUseTimeInterval = MakeSpin(p, "cspinUseTimeInterval", 1, 35000000);
         CheckBoxHDSpaceLimit = Make<QCheckBox>(p, "CheckBoxHDSpaceLimit", "Enable capture HD space");
@@ -414,19 +426,23 @@ TdlgSetting::TdlgSetting(QWidget* parent) : QDialog(parent) {
         grid->addWidget(new QLabel("seconds", p), row++, 2);
 
         connect(RadioButtonUseZOV2, &QRadioButton::clicked, this, [this] { RadioButtonUseZOV2Click(); });
-        connect(RadioButtonUseVFWDefault, &QRadioButton::clicked, this, [this] { RadioButtonUseVFWDefaultClick(); });
+        connect(RadioButtonUseVFWDefault, &QRadioButton::clicked, this,
+                [this] { RadioButtonUseVFWDefaultClick(); });
         connect(ComboBoxImageFormat, &QComboBox::activated, this, [this] { ComboBoxImageFormatChange(); });
         connect(ComboBoxImageSize, &QComboBox::activated, this, [this] { ComboBoxImageSizeChange(); });
         connect(CheckBoxEnableAbove2G, &QCheckBox::clicked, this, [this] { CheckBoxEnableAbove2GClick(); });
-        connect(btnSetCaptureSearchingPath, &QPushButton::clicked, this, [this] { btnSetCaptureSearchingPathClick(); });
+        connect(btnSetCaptureSearchingPath, &QPushButton::clicked, this,
+                [this] { btnSetCaptureSearchingPathClick(); });
         connect(btnSetVideoFormat, &QPushButton::clicked, this, [this] { btnSetVideoFormatClick(); });
         connect(btnSetVideoCodec, &QPushButton::clicked, this, [this] { btnSetVideoCodecClick(); });
         connect(CheckBoxAudioCapture, &QCheckBox::clicked, this, [this] { CheckBoxAudioCaptureClick(); });
         connect(ComboBoxAudioOption, &QComboBox::activated, this, [this] { ComboBoxAudioOptionChange(); });
-        connect(checkboxUseTimeInterval, &QCheckBox::clicked, this, [this] { checkboxUseTimeIntervalClick(); });
+        connect(checkboxUseTimeInterval, &QCheckBox::clicked, this,
+                [this] { checkboxUseTimeIntervalClick(); });
         connect(CheckBoxHDSpaceLimit, &QCheckBox::clicked, this,
                 [this] { CSpinEditFileSizeLimit->setEnabled(CheckBoxHDSpaceLimit->isChecked()); });
-        connect(editCaptureFileName, &QLineEdit::editingFinished, this, [this] { editCaptureFileNameExit(); });
+        connect(editCaptureFileName, &QLineEdit::editingFinished, this,
+                [this] { editCaptureFileNameExit(); });
         connect(btnBrowseVideoCapture, &QPushButton::clicked, this, [this] { btnBrowseVideoCaptureClick(); });
     }
 
@@ -466,8 +482,9 @@ TdlgSetting::TdlgSetting(QWidget* parent) : QDialog(parent) {
             Make<QCheckBox>(q, "CheckBoxPlaybackUseOverlay", "Time-Shift Playback use hardware overlay ");
         CheckBoxUseYV12Format = Make<QCheckBox>(q, "CheckBoxUseYV12Format", "Using YV12 overlay format ");
         CheckBoxUseYV12Format->setVisible(false);
-        for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxUseBobPlayback, CheckBoxPlayInTheSameWindow,
-                                                          CheckBoxAutoStopTimeShifting, CheckBoxPlaybackUseOverlay})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{CheckBoxUseBobPlayback, CheckBoxPlayInTheSameWindow,
+                                             CheckBoxAutoStopTimeShifting, CheckBoxPlaybackUseOverlay})
             pv->addWidget(w);
         GroupBoxLanguage = Make<QGroupBox>(sheetPlayback, "GroupBoxLanguage", "Language");
         GroupBoxLanguage->setVisible(false);
@@ -475,9 +492,11 @@ TdlgSetting::TdlgSetting(QWidget* parent) : QDialog(parent) {
         outer->addWidget(GroupBoxPlayback);
         outer->addStretch();
         for (QRadioButton* r : {RadioButton8Bit, RadioButton16Bit, RadioButton24Bit})
-            connect(r, &QRadioButton::clicked, this,
-                    [this, r] { CheckOnly(r, {RadioButton8Bit, RadioButton16Bit, RadioButton24Bit}); });
-        connect(editSnapShotFileName, &QLineEdit::editingFinished, this, [this] { editSnapShotFileNameExit(); });
+            connect(r, &QRadioButton::clicked, this, [this, r] {
+                CheckOnly(r, {RadioButton8Bit, RadioButton16Bit, RadioButton24Bit});
+            });
+        connect(editSnapShotFileName, &QLineEdit::editingFinished, this,
+                [this] { editSnapShotFileNameExit(); });
         connect(btnBrowseSanpShot, &QPushButton::clicked, this, [this] { btnBrowseSanpShotClick(); });
     }
 
@@ -531,7 +550,8 @@ TdlgSetting::TdlgSetting(QWidget* parent) : QDialog(parent) {
         for (QPushButton* b : {btnReAssignChannel, btnSelectAll, btnUnSelectAll, btnTuning}) gb->addWidget(b);
         v->addLayout(gb);
 
-        connect(RadioButtonUseDefaultTable, &QRadioButton::clicked, this, [this] { RadioButtonUseDefaultTableClick(); });
+        connect(RadioButtonUseDefaultTable, &QRadioButton::clicked, this,
+                [this] { RadioButtonUseDefaultTableClick(); });
         connect(RadioButtonAutoFind, &QRadioButton::clicked, this, [this] { RadioButtonAutoFindClick(); });
         connect(RadioButtonAir, &QRadioButton::clicked, this, [this] { RadioButtonAirClick(); });
         connect(RadioButtonCable, &QRadioButton::clicked, this, [this] { RadioButtonCableClick(); });
@@ -614,12 +634,10 @@ void TdlgSetting::FormCreate() {
     CheckBoxEnableAbove2G->setChecked(mi.ExtendedFormatSupported && mi.ExtendedFormatOn);
     CheckBoxAskBeforeCapture->setChecked(mi.CAPTUREASK);
     ComboBoxDefaultFrameRate->setCurrentIndex(FrameRateIndex(mi.CAPTUREFRAME));
-    ComboBoxImageFormat->setCurrentIndex(mi.CAPTUREIMAGEFORMATINDEX >= 0 && mi.CAPTUREIMAGEFORMATINDEX < 5
-                                             ? mi.CAPTUREIMAGEFORMATINDEX
-                                             : -1);
-    ComboBoxImageSize->setCurrentIndex(mi.CAPTUREIMAGESIZEINDEX >= 0 && mi.CAPTUREIMAGESIZEINDEX < 5
-                                           ? mi.CAPTUREIMAGESIZEINDEX
-                                           : -1);
+    ComboBoxImageFormat->setCurrentIndex(
+        mi.CAPTUREIMAGEFORMATINDEX >= 0 && mi.CAPTUREIMAGEFORMATINDEX < 5 ? mi.CAPTUREIMAGEFORMATINDEX : -1);
+    ComboBoxImageSize->setCurrentIndex(
+        mi.CAPTUREIMAGESIZEINDEX >= 0 && mi.CAPTUREIMAGESIZEINDEX < 5 ? mi.CAPTUREIMAGESIZEINDEX : -1);
     mi.CodecQuality = profile::GetInt(kDriverIni, appcore::kDriverSection, "ZOV2QL", 5);
     CSpinEditZOV2Quality->setValue(mi.CodecQuality);
 
@@ -686,9 +704,8 @@ void TdlgSetting::FormCreate() {
         CheckBoxUseLocalIF->setChecked(false);
     } else {
         RadioButtonUseDefaultTableClick();
-        ComboBoxNation->setCurrentIndex(DialogNationCode >= 0 && DialogNationCode < ComboBoxNation->count()
-                                            ? DialogNationCode
-                                            : -1);
+        ComboBoxNation->setCurrentIndex(
+            DialogNationCode >= 0 && DialogNationCode < ComboBoxNation->count() ? DialogNationCode : -1);
         RadioButtonCable->setChecked(mi.CABLEMODE == 1);
         RadioButtonAir->setChecked(mi.CABLEMODE == 0);
         CheckBoxUseLocalIF->setChecked(mi.USELOCALIF);
@@ -705,83 +722,82 @@ void TdlgSetting::FormCreate() {
 
 void TdlgSetting::Localise() {
     if (!appcore::CatalogueActive()) return;
-    if (!appcore::LocaliseForm(
-            *this,
-            {
-                {"", TextList::Caption, 2},
-                {"sheetVideoSource", TextList::Label, 40},
-                {"sheetCapture", TextList::Label, 12},
-                {"sheetTuner", TextList::Label, 43},
-                {"GroupBoxDisplayMethod", TextList::Label, 0},
-                {"GroupBoxScanOption", TextList::Label, 1},
-                {"RadioButtonNormal", TextList::Label, 37},
-                {"RadioButtonSkipOdd", TextList::Label, 38},
-                {"RadioButtonSkipEven", TextList::Label, 39},
-                {"label1VideoStandard", TextList::Label, 2},
-                {"labelBrightness", TextList::Label, 3},
-                {"labelContrast", TextList::Label, 6},
-                {"labelSaturation", TextList::Label, 5},
-                {"labelHue", TextList::Label, 4},
-                {"checkboxPreFiltering", TextList::Label, 7},
-                {"CheckBoxRecordingNumbered", TextList::Label, 13},
-                {"RadioButtonUseZOV2", TextList::Label, 79},
-                {"RadioButtonUseVFWDefault", TextList::Label, 80},
-                {"labelImageSize", TextList::Label, 77},
-                {"labelImageFormat", TextList::Label, 78},
-                {"labelFrameRate", TextList::Label, 14},
-                {"labelQuality", TextList::Label, 18},
-                {"labelSetVideoFormat", TextList::Label, 82},
-                {"labelSetVideoCodec", TextList::Label, 83},
-                {"GroupBoxVideoCapture", TextList::Label, 12},
-                {"CheckBoxAskBeforeCapture", TextList::Label, 16},
-                {"CheckBoxAudioCapture", TextList::Label, 17},
-                {"CheckBoxHDSpaceLimit", TextList::Label, 22},
-                {"checkboxUseTimeInterval", TextList::Label, 20},
-                {"CheckBoxEnableAbove2G", TextList::Label, 81},
-                {"labelCaptureFilename", TextList::Label, 15},
-                {"labelAdditionalPath", TextList::Label, 21},
-                {"GroupBoxSnapShot", TextList::Label, 8},
-                {"CheckBoxSnapShotNumbered", TextList::Label, 9},
-                {"labelSnapshotColor", TextList::Label, 10},
-                {"labelSanpshotFilename", TextList::Label, 11},
-                {"GroupBoxPlayback", TextList::Label, 52},
-                {"CheckBoxPlaybackUseOverlay", TextList::Label, 53},
-                {"CheckBoxUseBobPlayback", TextList::Label, 73},
-                {"CheckBoxPlayInTheSameWindow", TextList::Label, 54},
-                {"CheckBoxAutoStopTimeShifting", TextList::Label, 91},
-                {"CheckBoxUseYV12Format", TextList::Label, 66},
-                {"GroupBoxLanguage", TextList::Label, 55},
-                {"GroupBoxCableStandard", TextList::Label, 48},
-                {"RadioButtonCable", TextList::Label, 49},
-                {"RadioButtonAir", TextList::Label, 50},
-                {"RadioButtonUseDefaultTable", TextList::Label, 92},
-                {"CheckBoxUseLocalIF", TextList::Label, 93},
-                {"RadioButtonAutoFind", TextList::Label, 51},
-                {"btnResetVideo", TextList::Button, 85},
-                {"btnResetVideo", TextList::Hint, 85, TextTarget::Hint},
-                {"btnBrowseSanpShot", TextList::Button, 55},
-                {"btnBrowseSanpShot", TextList::Hint, 55, TextTarget::Hint},
-                {"btnBrowseVideoCapture", TextList::Button, 55},
-                {"btnBrowseVideoCapture", TextList::Hint, 55, TextTarget::Hint},
-                {"btnAutoScan", TextList::Button, 37},
-                {"btnAutoScan", TextList::Hint, 37, TextTarget::Hint},
-                {"btnTuning", TextList::Button, 38},
-                {"btnTuning", TextList::Hint, 38, TextTarget::Hint},
-                {"btnReAssignChannel", TextList::Button, 100},
-                {"btnReAssignChannel", TextList::Hint, 100, TextTarget::Hint},
-                {"btnSelectAll", TextList::Button, 58},
-                {"btnSelectAll", TextList::Hint, 58, TextTarget::Hint},
-                {"btnUnSelectAll", TextList::Button, 59},
-                {"btnUnSelectAll", TextList::Hint, 59, TextTarget::Hint},
-                {"btnOK", TextList::Button, 52},
-                {"btnOK", TextList::Hint, 52, TextTarget::Hint},
-                {"btnCancel", TextList::Button, 53},
-                {"btnCancel", TextList::Hint, 53, TextTarget::Hint},
-            }))
+    if (!appcore::LocaliseForm(*this, {
+                                          {"", TextList::Caption, 2},
+                                          {"sheetVideoSource", TextList::Label, 40},
+                                          {"sheetCapture", TextList::Label, 12},
+                                          {"sheetTuner", TextList::Label, 43},
+                                          {"GroupBoxDisplayMethod", TextList::Label, 0},
+                                          {"GroupBoxScanOption", TextList::Label, 1},
+                                          {"RadioButtonNormal", TextList::Label, 37},
+                                          {"RadioButtonSkipOdd", TextList::Label, 38},
+                                          {"RadioButtonSkipEven", TextList::Label, 39},
+                                          {"label1VideoStandard", TextList::Label, 2},
+                                          {"labelBrightness", TextList::Label, 3},
+                                          {"labelContrast", TextList::Label, 6},
+                                          {"labelSaturation", TextList::Label, 5},
+                                          {"labelHue", TextList::Label, 4},
+                                          {"checkboxPreFiltering", TextList::Label, 7},
+                                          {"CheckBoxRecordingNumbered", TextList::Label, 13},
+                                          {"RadioButtonUseZOV2", TextList::Label, 79},
+                                          {"RadioButtonUseVFWDefault", TextList::Label, 80},
+                                          {"labelImageSize", TextList::Label, 77},
+                                          {"labelImageFormat", TextList::Label, 78},
+                                          {"labelFrameRate", TextList::Label, 14},
+                                          {"labelQuality", TextList::Label, 18},
+                                          {"labelSetVideoFormat", TextList::Label, 82},
+                                          {"labelSetVideoCodec", TextList::Label, 83},
+                                          {"GroupBoxVideoCapture", TextList::Label, 12},
+                                          {"CheckBoxAskBeforeCapture", TextList::Label, 16},
+                                          {"CheckBoxAudioCapture", TextList::Label, 17},
+                                          {"CheckBoxHDSpaceLimit", TextList::Label, 22},
+                                          {"checkboxUseTimeInterval", TextList::Label, 20},
+                                          {"CheckBoxEnableAbove2G", TextList::Label, 81},
+                                          {"labelCaptureFilename", TextList::Label, 15},
+                                          {"labelAdditionalPath", TextList::Label, 21},
+                                          {"GroupBoxSnapShot", TextList::Label, 8},
+                                          {"CheckBoxSnapShotNumbered", TextList::Label, 9},
+                                          {"labelSnapshotColor", TextList::Label, 10},
+                                          {"labelSanpshotFilename", TextList::Label, 11},
+                                          {"GroupBoxPlayback", TextList::Label, 52},
+                                          {"CheckBoxPlaybackUseOverlay", TextList::Label, 53},
+                                          {"CheckBoxUseBobPlayback", TextList::Label, 73},
+                                          {"CheckBoxPlayInTheSameWindow", TextList::Label, 54},
+                                          {"CheckBoxAutoStopTimeShifting", TextList::Label, 91},
+                                          {"CheckBoxUseYV12Format", TextList::Label, 66},
+                                          {"GroupBoxLanguage", TextList::Label, 55},
+                                          {"GroupBoxCableStandard", TextList::Label, 48},
+                                          {"RadioButtonCable", TextList::Label, 49},
+                                          {"RadioButtonAir", TextList::Label, 50},
+                                          {"RadioButtonUseDefaultTable", TextList::Label, 92},
+                                          {"CheckBoxUseLocalIF", TextList::Label, 93},
+                                          {"RadioButtonAutoFind", TextList::Label, 51},
+                                          {"btnResetVideo", TextList::Button, 85},
+                                          {"btnResetVideo", TextList::Hint, 85, TextTarget::Hint},
+                                          {"btnBrowseSanpShot", TextList::Button, 55},
+                                          {"btnBrowseSanpShot", TextList::Hint, 55, TextTarget::Hint},
+                                          {"btnBrowseVideoCapture", TextList::Button, 55},
+                                          {"btnBrowseVideoCapture", TextList::Hint, 55, TextTarget::Hint},
+                                          {"btnAutoScan", TextList::Button, 37},
+                                          {"btnAutoScan", TextList::Hint, 37, TextTarget::Hint},
+                                          {"btnTuning", TextList::Button, 38},
+                                          {"btnTuning", TextList::Hint, 38, TextTarget::Hint},
+                                          {"btnReAssignChannel", TextList::Button, 100},
+                                          {"btnReAssignChannel", TextList::Hint, 100, TextTarget::Hint},
+                                          {"btnSelectAll", TextList::Button, 58},
+                                          {"btnSelectAll", TextList::Hint, 58, TextTarget::Hint},
+                                          {"btnUnSelectAll", TextList::Button, 59},
+                                          {"btnUnSelectAll", TextList::Hint, 59, TextTarget::Hint},
+                                          {"btnOK", TextList::Button, 52},
+                                          {"btnOK", TextList::Hint, 52, TextTarget::Hint},
+                                          {"btnCancel", TextList::Button, 53},
+                                          {"btnCancel", TextList::Hint, 53, TextTarget::Hint},
+                                      }))
         return;
     // The Snapshot/Playback page's caption joins two label texts.
-    PageControl->setTabText(PageControl->indexOf(sheetPlayback), appcore::CatalogueText(TextList::Label, 8) + "/" +
-                                                                     appcore::CatalogueText(TextList::Label, 52));
+    PageControl->setTabText(PageControl->indexOf(sheetPlayback),
+                            appcore::CatalogueText(TextList::Label, 8) + "/" +
+                                appcore::CatalogueText(TextList::Label, 52));
 }
 
 // --- Picture.
@@ -889,7 +905,8 @@ void TdlgSetting::CheckBoxEnableAbove2GClick() {
     if (Above2GNotice && CheckBoxEnableAbove2G->isChecked()) {
         QString notice = appcore::CatalogueText(TextList::Label, 87);
         if (notice.isEmpty())
-            notice = "Captures above 2 GB keep their pictures in separate .ZOV files; keep them with the AVI file.";
+            notice = "Captures above 2 GB keep their pictures in separate .ZOV files; keep them with the AVI "
+                     "file.";
         ui::MessageBox(notice);
     }
 }
@@ -905,9 +922,10 @@ void TdlgSetting::btnSetVideoFormatClick() {
     }
     if (CaptureProject) CaptureProject->ChooseVideoFormat();
     HookShowModeControls();
-    ComboBoxImageFormat->setCurrentIndex(MainInfo->CAPTUREIMAGEFORMATINDEX < 5 ? MainInfo->CAPTUREIMAGEFORMATINDEX
-                                                                               : -1);
-    ComboBoxImageSize->setCurrentIndex(MainInfo->CAPTUREIMAGESIZEINDEX < 5 ? MainInfo->CAPTUREIMAGESIZEINDEX : -1);
+    ComboBoxImageFormat->setCurrentIndex(
+        MainInfo->CAPTUREIMAGEFORMATINDEX < 5 ? MainInfo->CAPTUREIMAGEFORMATINDEX : -1);
+    ComboBoxImageSize->setCurrentIndex(MainInfo->CAPTUREIMAGESIZEINDEX < 5 ? MainInfo->CAPTUREIMAGESIZEINDEX
+                                                                           : -1);
     MainInfo->ExtendedFormatOn = profile::GetInt(kDriverIni, appcore::kDriverSection, "ZOVX", 0) == 1;
     Above2GNotice = false;
     CheckBoxEnableAbove2G->setChecked(MainInfo->ExtendedFormatOn);
@@ -970,7 +988,8 @@ void TdlgSetting::editCaptureFileNameExit() {
         return;
     }
     if (!std::filesystem::create_directory(prefix::MapPath(dir), ec) || ec) {
-        ui::MessageBox(QString::fromStdString("Cannot create " + dir + " directory. Please fill another filename.."));
+        ui::MessageBox(
+            QString::fromStdString("Cannot create " + dir + " directory. Please fill another filename.."));
         editCaptureFileName->setText(kDefaultCaptureName);
     }
 }
@@ -991,7 +1010,8 @@ void TdlgSetting::btnBrowseVideoCaptureClick() {
 
 void TdlgSetting::RadioButtonUseDefaultTableClick() {
     RadioButtonUseDefaultTable->setChecked(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{ComboBoxNation, RadioButtonAir, RadioButtonCable, CheckBoxUseLocalIF})
+    for (QWidget* w : std::initializer_list<QWidget*>{ComboBoxNation, RadioButtonAir, RadioButtonCable,
+                                                      CheckBoxUseLocalIF})
         w->setEnabled(true);
     if (ComboBoxNation->currentIndex() < 0)
         ComboBoxNation->setCurrentIndex(DialogNationCode >= 1000 ? 0 : DialogNationCode);
@@ -1002,7 +1022,8 @@ void TdlgSetting::RadioButtonUseDefaultTableClick() {
 
 void TdlgSetting::RadioButtonAutoFindClick() {
     RadioButtonUseDefaultTable->setChecked(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{ComboBoxNation, RadioButtonAir, RadioButtonCable, CheckBoxUseLocalIF})
+    for (QWidget* w : std::initializer_list<QWidget*>{ComboBoxNation, RadioButtonAir, RadioButtonCable,
+                                                      CheckBoxUseLocalIF})
         w->setEnabled(false);
     RadioButtonAutoFind->setChecked(true);
     ComboBoxAutoFind->setEnabled(true);
@@ -1034,7 +1055,8 @@ void TdlgSetting::ComboBoxAutoFindChange() {
 
 void TdlgSetting::btnAutoScanClick() {
     // Without the catalogue the question would be an empty box; ask in plain words then.
-    const QString question = ScanQuestion.isEmpty() ? QStringLiteral("Scan for TV channels now?") : ScanQuestion;
+    const QString question =
+        ScanQuestion.isEmpty() ? QStringLiteral("Scan for TV channels now?") : ScanQuestion;
     if (ui::MessageBox(question, QString(), ui::MB_YESNO | ui::MB_ICONQUESTION, this) != ui::IDYES) return;
     hide();
     StartChannelScan(DialogNationCode);
@@ -1087,7 +1109,8 @@ void TdlgSetting::RefillChannelGrid() {
         gridChannel->setItem(r - 1, kColName, new QTableWidgetItem(ChannelText(TunerProject.ChannelName[c])));
         gridChannel->setItem(r - 1, kColPassword, new QTableWidgetItem);
         SetPasswordCell(r, ChannelText(TunerProject.ChannelPassword[c]));
-        gridChannel->setItem(r - 1, kColWord, new QTableWidgetItem(QString::number(TunerProject.ChannelWord[c])));
+        gridChannel->setItem(r - 1, kColWord,
+                             new QTableWidgetItem(QString::number(TunerProject.ChannelWord[c])));
         gridChannel->setItem(r - 1, kColFrequency,
                              new QTableWidgetItem(QString::number(TunerProject.ChannelFrequency[c])));
     }
@@ -1171,7 +1194,8 @@ void TdlgSetting::ApplySetup() {
         if (IsCaptureMode(mi.Mode) && CaptureProject)
             CaptureProject->SetCodecQuality(mi.CodecQuality);
         else
-            profile::WriteString(kDriverIni, appcore::kDriverSection, "ZOV2QL", std::to_string(mi.CodecQuality));
+            profile::WriteString(kDriverIni, appcore::kDriverSection, "ZOV2QL",
+                                 std::to_string(mi.CodecQuality));
     }
 
     // 6. Above 2 GB.
@@ -1248,7 +1272,8 @@ void TdlgSetting::btnCancelClick() {
     ReloadTableWordsAndFrequencies();
     // The check boxes go back through the channel map, as OK stores them: by bare row number they would
     // land on other channels' slots once the map is re-assigned.
-    for (int r = 1; r <= kGridRows; ++r) TunerProject.ChannelSelected[TunerProject.Slot(r)] = RowSelected[size_t(r)];
+    for (int r = 1; r <= kGridRows; ++r)
+        TunerProject.ChannelSelected[TunerProject.Slot(r)] = RowSelected[size_t(r)];
     done(QDialog::Rejected);
 }
 
@@ -1307,7 +1332,8 @@ TdlgSetAdditionalPath::TdlgSetAdditionalPath(QWidget* parent) : QDialog(parent) 
 }
 
 void TdlgSetAdditionalPath::btnOKClick() {
-    profile::WriteString(kDriverIni, appcore::kDriverSection, "ZOVX_OUT", editOutputDirectory->text().toStdString());
+    profile::WriteString(kDriverIni, appcore::kDriverSection, "ZOVX_OUT",
+                         editOutputDirectory->text().toStdString());
     profile::WriteString(kDriverIni, appcore::kDriverSection, "ZOVX_PLAYBACK",
                          editSearchingPath->text().toStdString());
     accept();
@@ -1335,7 +1361,8 @@ TdlgChooseAudioFormat::TdlgChooseAudioFormat(QWidget* parent) : QDialog(parent) 
 }
 
 namespace {
-constexpr const char* kCompressorTexts[] = {"ZOVA ZOV2 Codec", "UYVY (no compression)", "Full Frames (Uncompressed)"};
+constexpr const char* kCompressorTexts[] = {"ZOVA ZOV2 Codec", "UYVY (no compression)",
+                                            "Full Frames (Uncompressed)"};
 constexpr int kCompressorFormats[] = {0, 1, 2};
 } // namespace
 
@@ -1381,7 +1408,8 @@ int OpenSetupDialog(int page) {
     dlgSetting = dialog;
     QWidget* pages[5] = {dialog->sheetVideoSource, dialog->sheetCapture, dialog->sheetTuner, nullptr,
                          dialog->sheetPlayback};
-    if (page >= 0 && page < 5 && pages[page] && dialog->PageControl->isTabVisible(dialog->PageControl->indexOf(pages[page])))
+    if (page >= 0 && page < 5 && pages[page] &&
+        dialog->PageControl->isTabVisible(dialog->PageControl->indexOf(pages[page])))
         dialog->PageControl->setCurrentWidget(pages[page]);
     int result = 0;
     try {
@@ -1424,7 +1452,8 @@ void ChooseAudioFormat() {
     }
     if (ui::ModalRunner::Exec(dialog) != QDialog::Accepted) return;
     window = CapWindow();
-    if (window) window->SetAudioFormat(capture::AudioFormatOf(std::max(0, dialog.ComboBoxFormat->currentIndex())));
+    if (window)
+        window->SetAudioFormat(capture::AudioFormatOf(std::max(0, dialog.ComboBoxFormat->currentIndex())));
 }
 
 void EnsureSpinValue(QSpinBox* spin) {

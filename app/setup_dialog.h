@@ -288,9 +288,15 @@ QString FrameRateText(int index);
 int FrameRateIndex(int32_t rate);
 
 // The decoder values the sliders write for a picture value.
-inline uint8_t ContrastRegister(int v) { return uint8_t(v / 2); }
-inline uint8_t SaturationRegister(int v) { return uint8_t(v / 2); }
-inline uint8_t HueRegister(int v) { return uint8_t((v + 128) % 256); }
+inline uint8_t ContrastRegister(int v) {
+    return uint8_t(v / 2);
+}
+inline uint8_t SaturationRegister(int v) {
+    return uint8_t(v / 2);
+}
+inline uint8_t HueRegister(int v) {
+    return uint8_t((v + 128) % 256);
+}
 
 // Edit-leaving rule of a file name: appends ext unless the lower-case extension already is ext.
 std::string WithExtension(const std::string& name, const std::string& ext);

@@ -174,7 +174,8 @@ void DeleteCompanionFiles(const std::string& name, bool zov) {
         RemoveFile(beside);
         return;
     }
-    std::string outDir = profile::GetString("system.ini", appcore::kDriverSection, "ZOVX_OUT", kDefaultOutDir);
+    std::string outDir =
+        profile::GetString("system.ini", appcore::kDriverSection, "ZOVX_OUT", kDefaultOutDir);
     if (outDir.empty()) return;
     if (outDir.back() != '\\' && outDir.back() != '/') outDir += '\\';
     // Only the name part goes into the output directory; it holds no separator by construction.
@@ -279,7 +280,8 @@ TfrmPreview::TfrmPreview(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     listviewPreviewLibrary = new QListWidget(sheetCurrent);
     listviewPreviewLibrary->setObjectName("listviewPreviewLibrary");
     listviewPreviewLibrary->setViewMode(QListView::ListMode);
-    listviewPreviewLibrary->setIconSize(QSize(TPreviewLibrary::kThumbnailSize, TPreviewLibrary::kThumbnailSize));
+    listviewPreviewLibrary->setIconSize(
+        QSize(TPreviewLibrary::kThumbnailSize, TPreviewLibrary::kThumbnailSize));
     listviewPreviewLibrary->setContextMenuPolicy(Qt::CustomContextMenu);
     (new QVBoxLayout(sheetCurrent))->addWidget(listviewPreviewLibrary);
 
