@@ -10,6 +10,7 @@
 #include "platform/ui/modal_runner.h"
 #include "platform/vfw/avi_file.h"
 #include "platform/vfw/bitmap_file.h"
+#include "playback/playback_control.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -611,8 +612,10 @@ void ViewFile(const std::string& fileName) {
         openWithSystem();
         return;
     }
+    // The player of this layer unless the application put its own step in.
+    auto playFile = [&] { hooks.PlayFile ? hooks.PlayFile(fileName) : PlayFile(fileName); };
     if (mode >= 6 && mode <= 9) {
-        if (hooks.PlayFile) hooks.PlayFile(fileName);
+        playFile();
         return;
     }
     if (hooks.EnterPlaybackMode) hooks.EnterPlaybackMode(false);
@@ -620,5 +623,5 @@ void ViewFile(const std::string& fileName) {
     MainInfo->Mode = 7;
     if (hooks.CapturePreviewShown && hooks.CapturePreviewShown() && hooks.HideCapturePreview)
         hooks.HideCapturePreview();
-    if (hooks.PlayFile) hooks.PlayFile(fileName);
+    playFile();
 }

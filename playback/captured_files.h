@@ -109,7 +109,8 @@ struct TLibraryHooks {
     // The main window and the video window update their controls for the current mode.
     std::function<void()> UpdateWindows;
     std::function<bool(const std::string&)> OpenWithSystem;
-    // The player: play a file in the video window; the file being played now (empty when none).
+    // The player: play a file in the video window (default: the playback layer's PlayFile); the file being
+    // played now (empty when none).
     std::function<bool(const std::string&)> PlayFile;
     std::function<std::string()> PlayingFile;
     // Mode switching: enter playback mode, prepare the video window for playing a file.
