@@ -4,6 +4,7 @@
 #include "capture/capture_project.h"
 #include "display/direct_draw.h"
 #include "hardware/startup.h"
+#include "tuner/tuner_project.h"
 #include "platform/prefix/prefix.h"
 #include "tuner/tuner_chips.h"
 
@@ -109,6 +110,10 @@ TStartupSteps DefaultSteps() {
 } // namespace
 
 TStartupSteps& StartupSteps() {
+    // The tuner object is a static instance that binds the settings object's channel hooks when it is
+    // made; naming it here keeps it in the program.
+    static TTunerProject* volatile tuner = &TunerProject;
+    (void)tuner;
     static TStartupSteps steps = DefaultSteps();
     return steps;
 }
