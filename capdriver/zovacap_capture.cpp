@@ -196,6 +196,7 @@ void CaptureStream::Start() {
     {
         // Stop wakes the worker by setting "ZCap5" whether or not buffers wait; bring it back in line so
         // the worker does not spin on a stale signal.
+        // The flag goes up under "ZCap2" so a worker finishing the last stop either sees it or is done.
         MutexHold hold(*queueMutex_, 5000);
         if (hold.Held()) {
             if (queueCount_.load() > 0) {
@@ -204,8 +205,8 @@ void CaptureStream::Start() {
                 bufferReady_->Reset();
             }
         }
+        streaming_ = true;
     }
-    streaming_ = true;
 }
 
 bool CaptureStream::Stop() {
@@ -355,10 +356,17 @@ void CaptureStream::WorkerLoop() {
         if (!streaming_.load()) {
             if (filledSlots_.load() == 0 || queueCount_.load() == 0) {
                 // Stopped with nothing more to deliver: pictures left without a buffer are dropped.
+                // ResetRing clears "ZCap4" under "ZCap1". "ZCap5" is brought back to the queue under
+                // "ZCap2" and only while still stopped: a bare reset here could land after a new Start
+                // had set it for the buffers that wait, and the worker would sleep on a full queue.
                 ResetRing();
-                ringFilled_->Reset();
-                bufferReady_->Reset();
-                stopped_->Set();
+                {
+                    MutexHold hold(*queueMutex_, 5000);
+                    if (hold.Held() && !streaming_.load()) {
+                        if (queueCount_.load() == 0) bufferReady_->Reset();
+                        stopped_->Set();
+                    }
+                }
                 continue;
             }
         }

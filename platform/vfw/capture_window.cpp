@@ -885,6 +885,7 @@ void CaptureWindow::OnDriverMessage(uint32_t message, uint32_t parameter) {
             std::lock_guard g(doneMu_);
             done_.push_back(parameter);
         }
+        if (buffersHeld_.load() > 0) buffersHeld_.fetch_sub(1);
         buffersDone_.fetch_add(1);
         doneCv_.notify_one();
     } else if (message == ZOVACAP_MM_DRVM_ERROR) {
@@ -972,11 +973,16 @@ bool CaptureWindow::Sequence() {
         buffers_.push_back(std::move(b));
     }
     bool started = true;
+    buffersHeld_ = 0;
     {
         std::lock_guard g(entryMu_);
-        for (uint32_t i = 0; i < count && started; ++i)
+        for (uint32_t i = 0; i < count && started; ++i) {
+            // Counted before it is handed in: the driver may give it back before this call returns.
+            buffersHeld_.fetch_add(1);
             started = Lib().DeviceControl(ZOVACAP_ADD_BUFFER, &buffers_[i]->header, i,
                                           buffers_[i]->data.data(), uint32_t(bytes)) == ZOVACAP_OK;
+            if (!started) buffersHeld_.fetch_sub(1);
+        }
         if (started) started = Lib().DeviceControl(ZOVACAP_START, nullptr, 0, nullptr, 0) == ZOVACAP_OK;
         if (!started) Lib().DeviceControl(ZOVACAP_END_STREAM, nullptr, 0, nullptr, 0);
     }
@@ -1054,7 +1060,10 @@ void CaptureWindow::RunSequence() {
             b.header.dwBytesUsed = 0;
             b.header.dwFlags = 0;
             std::lock_guard g(entryMu_);
-            Lib().DeviceControl(ZOVACAP_ADD_BUFFER, &b.header, token, b.data.data(), b.header.dwBufferLength);
+            buffersHeld_.fetch_add(1);
+            if (Lib().DeviceControl(ZOVACAP_ADD_BUFFER, &b.header, token, b.data.data(),
+                                    b.header.dwBufferLength) != ZOVACAP_OK)
+                buffersHeld_.fetch_sub(1);
         }
     }
     {

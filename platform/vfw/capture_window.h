@@ -157,6 +157,9 @@ public:
     uint32_t DriverLostFields() const { return lostFields_.load(); }
     // Buffers the driver has handed back since the window was made (tests pace a stepped card with it).
     uint64_t DriverBuffersDone() const { return buffersDone_.load(); }
+    // Sequence buffers in the driver's queue or being filled: handed in and not yet back. A driver whose
+    // queue has run dry drops the field, so a test that steps the card waits for this to recover.
+    uint32_t DriverBuffersHeld() const { return buffersHeld_.load(); }
 
 private:
     friend class CaptureWindowHost;
@@ -226,6 +229,7 @@ private:
     std::atomic<bool> sequenceOk_{false};
     std::atomic<uint32_t> lostFields_{0};
     std::atomic<uint64_t> buffersDone_{0};
+    std::atomic<uint32_t> buffersHeld_{0};
     bool singleOpen_ = false;
     // Buffers the driver handed back, in order (tokens), for the worker.
     std::mutex doneMu_;

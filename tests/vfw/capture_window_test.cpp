@@ -95,16 +95,22 @@ protected:
         // Fields of the new size in both of the port's surfaces before anything is captured.
         simcard::Card::Instance().Clock().Step(2);
     }
-    // One field at a time, each taken by the driver before the next comes.
+    // One field at a time, each taken by the driver and its buffer handed back in before the next comes.
+    // Waiting only for the delivery lets the test run ahead of a window slowed by its disk until the
+    // driver's queue is empty, and the driver rightly drops the next field.
     void Fields(int n) {
         for (int i = 0; i < n; ++i) {
             const uint64_t before = win->DriverBuffersDone();
+            const uint32_t held = win->DriverBuffersHeld();
             simcard::Card::Instance().Clock().Step(1);
             for (int t = 0; t < 5000 && win->DriverBuffersDone() == before; ++t)
                 std::this_thread::sleep_for(1ms);
             ASSERT_GT(win->DriverBuffersDone(), before)
                 << "field " << i << " lost " << win->DriverLostFields() << " frames "
                 << Status().currentVideoFrame;
+            for (int t = 0; t < 5000 && win->DriverBuffersHeld() < held; ++t)
+                std::this_thread::sleep_for(1ms);
+            ASSERT_GE(win->DriverBuffersHeld(), held) << "buffer of field " << i << " not handed back";
         }
     }
     CaptureParms Parms(bool audio) {
@@ -135,8 +141,11 @@ TEST_F(CaptureWindowTest, TimeLimitedSequenceStopsItself) {
     ASSERT_TRUE(win->Sequence());
     for (int i = 0; i < 200 && win->Capturing(); ++i) {
         const uint64_t before = win->DriverBuffersDone();
+        const uint32_t held = win->DriverBuffersHeld();
         simcard::Card::Instance().Clock().Step(1);
         for (int t = 0; t < 500 && win->DriverBuffersDone() == before && win->Capturing(); ++t)
+            std::this_thread::sleep_for(1ms);
+        for (int t = 0; t < 500 && win->DriverBuffersHeld() < held && win->Capturing(); ++t)
             std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(win->WaitSequenceEnd(5000));
