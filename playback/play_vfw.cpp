@@ -246,6 +246,14 @@ void TPlayMovieUseVFW::PlayForward() {
                 ++frames;
             }
         } else {
+            // Skipping frames (fast speeds, a late pass) can step over the last one; the slider is put on
+            // the last frame, so the picture must be that frame too.
+            const int32_t last = frameCount.load() - 1;
+            if (k >= 0 && last >= 1 && position.load() != last && IsPlaying()) {
+                position = last;
+                ShowPosition(last);
+                ++frames;
+            }
             Stop();
             slider->SetPosition(slider->Max.load());
         }

@@ -1,0 +1,318 @@
+// The two playback engines driven through the playback control, checked by what reaches the screen: every
+// picture the virtual card renders carries its frame number, and a listener on the display device reads
+// that number back from the overlay each time the overlay shows something new.
+#include "app/core/main_info.h"
+#include "capdriver/zov2_encoder.h"
+#include "capdriver/zov2_quality.h"
+#include "capture/capture_project.h"
+#include "display/direct_draw.h"
+#include "platform/audio/wave_out.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/prefix/prefix.h"
+#include "platform/ui/modal_runner.h"
+#include "platform/vfw/avi_writer.h"
+#include "platform/vfw/index_files.h"
+#include "playback/play_index.h"
+#include "playback/play_movie_base.h"
+#include "playback/playback_control.h"
+#include "simcard/frame_code.h"
+#include "simcard/render.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace vistrel;
+
+namespace {
+
+constexpr int W = 352, H = 240;
+
+// Frame n of a recording is the card's picture of field counter 2n, so its code is n.
+std::vector<uint8_t> Picture(uint32_t n) {
+    simcard::VideoState s;
+    s.content = simcard::VideoState::Content::Studio;
+    s.sourceNumber = 1;
+    simcard::PictureLayout l;
+    l.width = W;
+    l.height = H;
+    std::vector<uint8_t> pic(size_t(W) * H * 2);
+    simcard::RenderPicture(s, 2 * n, l, pic.data(), size_t(W) * 2);
+    return pic;
+}
+
+// The frame codes shown on the overlay, in order (-1: a picture without a readable code).
+class PresentedCodes {
+public:
+    PresentedCodes() {
+        id_ = ddraw::DisplayDevice::Instance().AddListener([this] { OnShown(); });
+    }
+    ~PresentedCodes() { ddraw::DisplayDevice::Instance().RemoveListener(id_); }
+    std::vector<int> Take() {
+        std::lock_guard g(lock_);
+        return std::exchange(codes_, {});
+    }
+    int Last() {
+        std::lock_guard g(lock_);
+        return codes_.empty() ? -2 : codes_.back();
+    }
+    // Called with every code as it is read (on the presenting thread).
+    std::function<void(int)> check;
+
+private:
+    void OnShown() {
+        ddraw::OverlayState ov;
+        if (!ddraw::DisplayDevice::Instance().CurrentOverlay(ov) || !ov.surface) return;
+        int code = -1;
+        {
+            auto lock = ov.surface->LockFront();
+            if (!lock.bits()) return;
+            simcard::PictureView v{lock.bits(), ov.surface->Desc().width, ov.surface->Desc().height,
+                                   lock.pitch(), simcard::PixelFormat::UYVY};
+            if (auto c = simcard::ReadFrameCode(v)) code = int(*c);
+        }
+        std::lock_guard g(lock_);
+        // Repeated presents of the same picture (overlay updates) count once.
+        if (codes_.empty() || codes_.back() != code) codes_.push_back(code);
+        if (check) check(code);
+    }
+    std::mutex lock_;
+    std::vector<int> codes_;
+    int id_ = 0;
+};
+
+template <class F>
+bool WaitFor(F done, int ms = 15000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class PlaybackEngines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        audio::SetPreferredBackend(audio::Backend::Null);
+        ui::ModalRunner::SetResponder([this](QDialog&) {
+            ++dialogs_;
+            return 0;
+        });
+        prefix_ = std::make_unique<test::TempPrefix>();
+        fs::create_directories(prefix::MapPath("c:\\rec"));
+        MainInfo = new TMainInfo();
+        MainInfo->VideoWidth = W;
+        MainInfo->VideoHeight = H;
+        MainInfo->PLAYBACKUSEOVERLAY = true;
+        CaptureProject = new TCaptureProject();
+        CaptureProject->QualityWord = codec::ConcreteQualityWord({8, 40}, false);
+        CaptureProject->FrameRate = 29970;
+        CaptureProject->AudioFormatIndex = 12; // no sound
+        DDraw = new TDirectDraw();
+        ASSERT_TRUE(DDraw->OpenPlaybackDisplay());
+        DDraw->playbackRect = {0, 0, W, H};
+        shown_ = std::make_unique<PresentedCodes>();
+    }
+    void TearDown() override {
+        if (PlayMovieProject) ClosePlayback();
+        PlayMovieProject = nullptr;
+        shown_.reset();
+        delete DDraw;
+        DDraw = nullptr;
+        delete CaptureProject;
+        CaptureProject = nullptr;
+        delete MainInfo;
+        MainInfo = nullptr;
+        ui::ModalRunner::SetResponder({});
+    }
+    PlayMovieProjectBaseType* Start(const std::string& file, bool timeShift) {
+        MainInfo->TimeShiftPlaying = timeShift;
+        AVIPlayInfo.autoPlay = false;
+        AVIPlayInfo.fileName = file;
+        SetPlayMovieProjectActive();
+        return PlayMovieProject && PlayMovieProject->state.load() != TPlayState::Closed ? PlayMovieProject
+                                                                                        : nullptr;
+    }
+    std::unique_ptr<test::TempPrefix> prefix_;
+    std::unique_ptr<PresentedCodes> shown_;
+    int dialogs_ = 0;
+};
+
+// A ZOV2 time-shift recording as the capture writes it, with the index builder following it.
+struct GrowingRecording {
+    explicit GrowingRecording(const std::string& stored)
+        : avi(prefix::MapPath(stored)), builder(avi, avi.parent_path() / (avi.stem().string() + ".vdx"),
+                                                avi.parent_path() / (avi.stem().string() + ".adx")) {
+        enc.SetQuality(8, 40);
+        vfw::AviWriter::Config c;
+        c.video = vfw::VideoFormat::Extended(W, H, 16, vfw::kFccZOV2,
+                                             codec::ConcreteQualityWord({8, 40}, false), vfw::kFccZOV2);
+        c.microSecPerFrame = 33367;
+        ok = writer.Create(avi, c);
+    }
+    void Append(uint32_t frames) {
+        std::vector<uint8_t> payload(codec::Zov2Encoder::MaxPayloadSize(W, H, false));
+        for (uint32_t i = 0; i < frames; ++i) {
+            const auto pic = Picture(written);
+            const size_t len = enc.Encode(pic.data(), W * 2, W, H, false, payload.data(), payload.size());
+            ASSERT_GT(len, 0u);
+            ASSERT_TRUE(writer.AddVideoFrame(payload.data(), uint32_t(len)));
+            ++written; // before its index entry exists
+        }
+        ASSERT_EQ(builder.Poll(now += 40, {}), vfw::IndexBuilder::State::Running);
+        ASSERT_EQ(builder.VideoEntries(), written.load());
+    }
+    fs::path avi;
+    vfw::AviWriter writer;
+    vfw::IndexBuilder builder;
+    codec::Zov2Encoder enc;
+    std::atomic<uint32_t> written{0};
+    uint32_t now = 1000;
+    bool ok = false;
+};
+
+void ExpectStrictly(const std::vector<int>& codes, bool rising) {
+    for (size_t i = 1; i < codes.size(); ++i)
+        if (rising)
+            ASSERT_GT(codes[i], codes[i - 1]) << "at " << i;
+        else
+            ASSERT_LT(codes[i], codes[i - 1]) << "at " << i;
+}
+
+} // namespace
+
+TEST_F(PlaybackEngines, IndexEngineStepsAndFollowsAGrowingRecordingWithoutPassingItsEnd) {
+    GrowingRecording rec("c:\\rec\\ts.avi");
+    ASSERT_TRUE(rec.ok);
+    rec.Append(20);
+    auto* e = Start("c:\\rec\\ts.avi", true);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->engineKind, TEngineKind::Index);
+    EXPECT_EQ(e->displayMethod.load(), TDisplayMethod::Overlay);
+    EXPECT_EQ(e->frameCount.load(), 20);
+    EXPECT_EQ(e->slider->Max.load(), 19);
+    EXPECT_EQ(shown_->Take(), std::vector<int>{1});
+
+    // Single steps land on exactly the next and previous frame, and stop at both ends.
+    StepForward();
+    StepForward();
+    StepBack();
+    StepBack();
+    StepBack();
+    EXPECT_EQ(shown_->Take(), (std::vector<int>{2, 3, 2, 1}));
+    e->slider->SetPosition(18);
+    StepForward();
+    StepForward();
+    EXPECT_EQ(shown_->Take(), (std::vector<int>{19}));
+
+    // Play from the start while the capture keeps writing at its own rate. No picture may come from a
+    // frame the recording does not hold yet.
+    std::atomic<int> pastEnd{-1};
+    shown_->check = [&](int code) {
+        if (code < 0 || code >= int(rec.written.load())) pastEnd = code;
+    };
+    e->slider->SetPosition(1);
+    e->position = 1;
+    PlayForwardNormal();
+    for (int round = 0; round < 12; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        rec.Append(3);
+        e->RefreshLength();
+    }
+    // The end reached, the loop stops on the last written frame; the next refresh carries on.
+    ASSERT_TRUE(WaitFor([&] {
+        e->RefreshLength();
+        return shown_->Last() == int(rec.written.load()) - 1 && !e->IsPlaying();
+    }));
+    EXPECT_EQ(pastEnd.load(), -1);
+    const auto played = shown_->Take();
+    ExpectStrictly(played, true);
+    EXPECT_EQ(played.back(), 55);
+
+    // Paused by the user, a refresh only lengthens the slider.
+    PausePlayback();
+    rec.Append(6);
+    e->RefreshLength();
+    EXPECT_EQ(e->slider->Max.load(), 61);
+    EXPECT_EQ(PlaybackThread, nullptr);
+    EXPECT_FALSE(e->IsPlaying());
+    shown_->check = nullptr;
+}
+
+TEST_F(PlaybackEngines, AviEngineReversesStepsAndRestartsFasterFromWhereItIs) {
+    constexpr uint32_t kFrames = 60;
+    {
+        vfw::AviWriter w;
+        vfw::AviWriter::Config c;
+        c.video = vfw::VideoFormat::Plain(W, H, 16, vfw::kFccUYVY);
+        c.microSecPerFrame = 33367;
+        ASSERT_TRUE(w.Create(prefix::MapPath("c:\\rec\\u.avi"), c));
+        for (uint32_t n = 0; n < kFrames; ++n) {
+            const auto pic = Picture(n);
+            ASSERT_TRUE(w.AddVideoFrame(pic.data(), uint32_t(pic.size())));
+        }
+        ASSERT_TRUE(w.Close());
+    }
+    auto* e = Start("c:\\rec\\u.avi", false);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->engineKind, TEngineKind::Avi);
+    ASSERT_EQ(e->displayMethod.load(), TDisplayMethod::Overlay);
+    ASSERT_EQ(e->slider->Max.load(), 59);
+    shown_->Take();
+
+    // Jumps move a twentieth of the slider and stop at its ends; steps move one frame.
+    const struct {
+        void (*command)();
+        int from, to;
+    } moves[] = {{JumpForward, 1, 3}, {JumpForward, 58, 59}, {JumpForward, 59, 59},
+                 {JumpBack, 2, 1},    {JumpBack, 30, 28},    {StepForward, 59, 59},
+                 {StepBack, 1, 1},    {StepBack, 31, 30},    {StepForward, 31, 32}};
+    for (const auto& m : moves) {
+        e->slider->SetPosition(m.from);
+        m.command();
+        EXPECT_EQ(e->position.load(), m.to) << m.from;
+        EXPECT_EQ(shown_->Last(), m.to) << m.from;
+    }
+
+    // Reverse from frame 40: every picture is an earlier frame than the one before, down to frame 1.
+    e->slider->SetPosition(40);
+    e->position = 40;
+    shown_->Take();
+    PlayBackwardNormal();
+    ASSERT_TRUE(WaitFor([&] { return shown_->Last() == 1; }));
+    PausePlayback();
+    auto codes = shown_->Take();
+    EXPECT_EQ(codes.front(), 40);
+    ExpectStrictly(codes, false);
+
+    // Forward again; the switch to 2x restarts from the frame on the screen, not from where play began.
+    PlayForwardNormal();
+    ASSERT_TRUE(WaitFor([&] { return shown_->Last() >= 10; }));
+    SetSpeed(TPlaySpeed::Double);
+    // At the end the picture is the last frame, where the slider is put, even when 2x skips over it.
+    ASSERT_TRUE(WaitFor([&] { return shown_->Last() == 59 && !e->IsPlaying(); }));
+    codes = shown_->Take();
+    ExpectStrictly(codes, true);
+    EXPECT_EQ(e->slider->Position.load(), 59);
+}
+
+// Half-height wide recordings are shown at full height.
+TEST_F(PlaybackEngines, IndexEngineDoublesHalfHeightWideFrames) {
+    int resizedTo = 0;
+    PlaybackHooks().ResizeVideo = [&](int w, int h, bool) { resizedTo = w * 10000 + h; };
+    MainInfo->VideoWidth = 704;
+    MainInfo->VideoHeight = 240;
+    TPlayMovieUseIndex engine;
+    engine.movieName = "c:\\rec\\none.avi";
+    engine.Open(false); // the recording is missing: the size decision comes first
+    PlaybackHooks().ResizeVideo = nullptr;
+    EXPECT_EQ(resizedTo, 704 * 10000 + 480);
+    EXPECT_EQ(MainInfo->VideoHeight, 480);
+    EXPECT_EQ(dialogs_, 1); // and the missing recording is reported
+}
