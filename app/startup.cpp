@@ -1,11 +1,13 @@
 #include "app/startup.h"
 
+#include "app/capture_operations.h"
 #include "app/core/error_dialog.h"
 #include "app/core/inform_message.h"
 #include "app/core/main_info.h"
 #include "app/logo.h"
 #include "app/show_video.h"
 #include "app/startup_steps.h"
+#include "hardware/card_control.h"
 #include "platform/messages/messages.h"
 #include "platform/process/process.h"
 #include "platform/ui/message_box.h"
@@ -237,8 +239,10 @@ int RunApplication() {
             return 0;
         }
         InstallSignalClose();
+        InstallCaptureOperations();
         // 2.
         if (!InitializeApplication()) return 0;
+        hardware::StartCardControl();
         // 3.
         QApplication::setApplicationDisplayName(QStringLiteral("Vistrel"));
         auto* front = new process::FrontRequestHandler(qApp);
@@ -250,6 +254,7 @@ int RunApplication() {
         front->SetMainWindow(videoWindow);
         videoWindow->show();
         const int status = QApplication::exec();
+        hardware::StopCardControl();
         delete videoWindow;
         return status;
     } catch (const std::exception&) {

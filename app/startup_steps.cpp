@@ -6,6 +6,7 @@
 #include "hardware/startup.h"
 #include "tuner/tuner_project.h"
 #include "platform/prefix/prefix.h"
+#include "platform/profile/profile.h"
 #include "tuner/tuner_chips.h"
 
 #include <QtGlobal>
@@ -24,8 +25,15 @@ bool DeleteBufferFiles(const std::string& name) {
     const bool removed = std::filesystem::remove(prefix::MapPath(name), ec);
     if (name.size() >= 4) {
         const std::string stem = name.substr(0, name.size() - 4);
-        for (const char* ext : {".vdx", ".adx", ".zov"})
-            std::filesystem::remove(prefix::MapPath(stem + ext), ec);
+        for (const char* ext : {".vdx", ".adx"}) std::filesystem::remove(prefix::MapPath(stem + ext), ec);
+        // The driver writes the stream file into its output folder, which need not be the recording's:
+        // without one beside the recording, the one of that name there goes.
+        if (!std::filesystem::remove(prefix::MapPath(stem + ".zov"), ec)) {
+            std::string out = profile::GetString("system.ini", appcore::kDriverSection, "ZOVX_OUT", "c:\\");
+            if (out.empty()) out = "c:\\";
+            if (out.back() != '\\') out += '\\';
+            std::filesystem::remove(prefix::MapPath(out + prefix::ExtractFileName(stem + ".zov")), ec);
+        }
     }
     return removed;
 }

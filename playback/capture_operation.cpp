@@ -394,6 +394,11 @@ void TfrmCaptureOperation::btnCaptureFramesClick() {
 
 void TfrmCaptureOperation::btnExitClick() {
     if (CaptureProject && CaptureProject->CaptureKind == 1 && CaptureProject->Capturing) {
+        // The capture operations end a frames capture and list its file.
+        if (OperationHooks().StopCapture) {
+            OperationHooks().StopCapture();
+            return;
+        }
         CaptureProject->EndFramesCapture();
         CloseOperationWindow();
         return;

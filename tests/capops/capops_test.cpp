@@ -1,0 +1,352 @@
+// The capture operations of the application on the virtual card, offscreen: the real start-up, the two
+// windows and the capture window, captures into the temporary prefix through the driver library.
+#include "app/capture_operations.h"
+#include "app/core/main_info.h"
+#include "app/later_parts.h"
+#include "app/operations.h"
+#include "app/show_video.h"
+#include "app/startup.h"
+#include "app/startup_steps.h"
+#include "capture/capture_project.h"
+#include "capture/timer_recording_file.h"
+#include "hardware/card_control.h"
+#include "platform/prefix/prefix.h"
+#include "platform/profile/profile.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/modal_runner.h"
+#include "platform/vfw/avi_file.h"
+#include "simcard/capture_device.h"
+#include "simcard/card.h"
+#include "simcard/frame_code.h"
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <regex>
+
+namespace fs = std::filesystem;
+using namespace vistrel;
+
+namespace {
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string ReadText(const fs::path& file) {
+    std::string text;
+    prefix::ReadWholeFile(file, text);
+    return text;
+}
+
+// Frame codes of the video frames of a recording, decoded through the codec manager.
+std::vector<std::optional<uint32_t>> FrameCodes(const fs::path& file) {
+    std::vector<std::optional<uint32_t>> codes;
+    vfw::AviFile avi;
+    if (!avi.Open(file)) return codes;
+    const int v = avi.FindStream(vfw::kStreamVideo);
+    vfw::AviFrameReader reader;
+    if (v < 0 || !reader.Open(avi, size_t(v), nullptr)) return codes;
+    const vfw::BitmapInfoHeader& out = reader.OutputHeader();
+    for (uint32_t n = 0; n < avi.StreamInfo(size_t(v)).length; ++n) {
+        const uint8_t* dib = reader.GetFrame(n);
+        if (dib == nullptr) {
+            codes.push_back(std::nullopt);
+            continue;
+        }
+        const int h = int(out.AbsHeight());
+        codes.push_back(simcard::ReadFrameCode({dib + 40 + size_t(out.Stride()) * (h - 1), out.width, h,
+                                                -ptrdiff_t(out.Stride()), simcard::PixelFormat::BGR24}));
+    }
+    return codes;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+uint64_t SizeOf(const fs::path& p) {
+    std::error_code ec;
+    const auto n = fs::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
+class CapOps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        appDir_ = prefix_.path() / "app";
+        fs::create_directories(appDir_);
+        // The index builder runs from the application folder.
+        fs::copy_file(test::AppDir() / "MakeIndex.exe", appDir_ / "MakeIndex.exe");
+        appcore::SetApplicationDirectory(appDir_.string() + "/");
+        fs::create_directories(prefix::MapPath("d:\\cap"));
+        fs::create_directories(prefix::MapPath("d:\\zov"));
+        registry::Key key = registry::Open(registry::Root::Hkcu, appcore::kSettingsKey, true);
+        key.WriteDword("SHOWTIP", 0);
+        key.Close();
+        auto& card = simcard::Card::Instance();
+        card.Reset();
+        card.SetModel(simcard::Model::K400);
+        card.Clock().SetMode(simcard::FieldClock::Mode::Real);
+
+        app::InstallCaptureOperations();
+        ASSERT_TRUE(app::InitializeApplication());
+        new TfrmShowVideo();
+        frmShowVideo->show();
+        Settle();
+        ASSERT_NE(CaptureProject, nullptr);
+        ASSERT_NE(CaptureProject->CaptureWindow, nullptr);
+        EXPECT_LT(CaptureProject->DriverIndex, 10u);
+        MainInfo->CAPTUREASK = false;
+        MainInfo->CAPTUREIMAGESIZEINDEX = 0; // 352 x 240 under NTSC
+        MainInfo->CAPTUREFRAME = 29970;
+    }
+    void TearDown() override {
+        if (CaptureProject && CaptureProject->Capturing) {
+            StopCapture();
+            WaitFor([] { return !CaptureProject->Capturing; }, 10000);
+        }
+        app::ExitApplication();
+        delete frmShowVideo;
+        Settle();
+        app::ResetStartupSteps();
+        appcore::SetApplicationDirectory("");
+    }
+    static void Settle() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    void EnterCapture() {
+        EnterCaptureMode();
+        ASSERT_EQ(MainInfo->Mode, 3);
+    }
+    // Waits until the capture has ended and CaptureStopped has run.
+    static bool WaitCaptureEnd(int ms) {
+        return WaitFor([] { return !CaptureProject->Capturing && MainInfo->Mode == 3; }, ms);
+    }
+    std::string CapturedList() { return ReadText(appDir_ / "captured.txt"); }
+
+    test::TempPrefix prefix_;
+    fs::path appDir_;
+    ui::ScopedModalResponder dialogs_{1};
+};
+
+} // namespace
+
+TEST_F(CapOps, CaptureModeConnectsTheDriverAndFallsBackWhenItCannot) {
+    EnterCapture();
+    vfw::CaptureStatus status;
+    ASSERT_TRUE(CaptureProject->ReadStatus(status));
+    EXPECT_EQ(status.imageWidth, 352u);
+    EXPECT_EQ(MainInfo->VideoWidth, 352);
+    EnterLiveMode();
+    EXPECT_EQ(MainInfo->Mode, 0);
+
+    // With the decoder taken off the card the driver cannot come up: error text 6, back to live.
+    ASSERT_TRUE(hardware::HandleCardControl(hardware::kCardChip, uintptr_t(simcard::Chip::Decoder), 0));
+    const int errors = dialogs_.CountShown("dlgShowErrorMessage");
+    EnterCaptureMode();
+    EXPECT_EQ(MainInfo->Mode, 0);
+    EXPECT_EQ(dialogs_.CountShown("dlgShowErrorMessage"), errors + 1);
+    hardware::HandleCardControl(hardware::kCardChip, uintptr_t(simcard::Chip::Decoder), 1);
+}
+
+TEST_F(CapOps, VideoCaptureWithSoundIntoTheNumberedFile) {
+    MainInfo->CAPTUREFILENAME = "d:\\movie.avi";
+    MainInfo->CAPTUREUSENUMBERED = true;
+    MainInfo->CaptureCounter = 3;
+    MainInfo->CAPTUREIMAGEFORMATINDEX = 0;
+    MainInfo->CAPTUREAUDIO = true;
+    MainInfo->CAPTUREAUDIOINDEX = 2; // 11025 Hz, 16 bits, mono
+    MainInfo->CAPTUREUSETIMEINTERVAL = true;
+    MainInfo->CAPTUREMAXTIMEINTERVAL = 2;
+    EnterCapture();
+    ASSERT_TRUE(CaptureVideo());
+    EXPECT_EQ(CaptureProject->VideoFile, "d:\\movie3.avi");
+    EXPECT_EQ(MainInfo->RecordingKind, 2);
+    EXPECT_EQ(MainInfo->Mode, 4);
+    ASSERT_TRUE(WaitCaptureEnd(20000));
+    EXPECT_EQ(MainInfo->CaptureCounter, 4);
+    Settle(); // 0x8017 adds the file to the list
+
+    const fs::path file = prefix::MapPath("d:\\movie3.avi");
+    ASSERT_TRUE(fs::exists(file));
+    if (!Output("command -v ffprobe").empty()) {
+        const std::string probe =
+            Output("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + file.string() + "'");
+        EXPECT_EQ(probe, "video\naudio\n");
+    }
+    const auto codes = FrameCodes(file);
+    ASSERT_GE(codes.size(), 20u); // two seconds at 29.97, some may drop on a busy machine
+    for (size_t i = 1; i < codes.size(); ++i) {
+        ASSERT_TRUE(codes[i] && codes[i - 1]) << i;
+        EXPECT_GT(*codes[i], *codes[i - 1]) << i;
+    }
+    EXPECT_NE(CapturedList().find("d:\\movie3.avi ("), std::string::npos) << CapturedList();
+    // The begin-capture flags are left as they were.
+    EXPECT_FALSE(MainInfo->CAPTUREASK);
+}
+
+TEST_F(CapOps, FramesCaptureOfThreeFrames) {
+    MainInfo->CAPTUREFILENAME = "d:\\frames.avi";
+    MainInfo->CaptureCounter = 0;
+    MainInfo->CAPTUREIMAGEFORMATINDEX = 2; // RGB 24
+    EnterCapture();
+    ASSERT_TRUE(CaptureFrames());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(CaptureProject->CaptureOneFrame());
+        QThread::msleep(40);
+    }
+    ASSERT_TRUE(StopCapture());
+    EXPECT_FALSE(CaptureProject->Capturing);
+    vfw::AviFile avi;
+    ASSERT_TRUE(avi.Open(prefix::MapPath("d:\\frames.avi")));
+    const int v = avi.FindStream(vfw::kStreamVideo);
+    ASSERT_GE(v, 0);
+    EXPECT_EQ(avi.StreamInfo(size_t(v)).length, 3u);
+    EXPECT_NE(CapturedList().find("d:\\frames.avi ("), std::string::npos);
+}
+
+TEST_F(CapOps, SnapshotsAtEachDepthWithNumberedNames) {
+    MainInfo->SANPSHOTFILENAME = "d:\\snap.bmp";
+    MainInfo->SANPSHOTUSENUMBERED = true;
+    MainInfo->SnapshotCounter = 0;
+    EnterCapture();
+    struct Case {
+        int bits;
+        const char* file;
+    } cases[] = {{8, "d:\\snap.bmp"}, {16, "d:\\snap1.bmp"}, {24, "d:\\snap2.bmp"}};
+    for (const Case& c : cases) {
+        MainInfo->SNAPSHOTCOLORBIT = c.bits;
+        ASSERT_TRUE(TakeSnapshot()) << c.bits;
+        const std::string bmp = ReadText(prefix::MapPath(c.file));
+        ASSERT_GT(bmp.size(), 54u) << c.file;
+        EXPECT_EQ(bmp.substr(0, 2), "BM");
+        EXPECT_EQ(uint8_t(bmp[28]) | (uint8_t(bmp[29]) << 8), c.bits) << c.file;
+        EXPECT_EQ(uint8_t(bmp[18]) | (uint8_t(bmp[19]) << 8), 352) << c.file;
+        EXPECT_NE(CapturedList().find(std::string(c.file) + " ("), std::string::npos) << c.file;
+    }
+    EXPECT_EQ(MainInfo->SnapshotCounter, 3);
+    // Outside the capture and playback modes a snapshot does nothing.
+    EnterLiveMode();
+    EXPECT_TRUE(TakeSnapshot());
+    EXPECT_EQ(MainInfo->SnapshotCounter, 3);
+    EXPECT_FALSE(CaptureFrames());
+}
+
+TEST_F(CapOps, TimeShiftingGrowsItsBufferFilesAndStoppingDeletesThem) {
+    MainInfo->CAPTUREFILENAME = "d:\\cap\\movie.avi";
+    MainInfo->ExtendedFormatOn = true;
+    MainInfo->MixerPresent = true;
+    MainInfo->CAPTUREASK = true; // kept for the next video capture, not asked for time shifting
+    profile::WriteString("system.ini", appcore::kDriverSection, "ZOVX_OUT", "d:\\zov");
+    ASSERT_TRUE(StartTimeShifting()); // from live mode: capture mode first
+    EXPECT_TRUE(MainInfo->CAPTUREASK);
+    EXPECT_EQ(MainInfo->Mode, 4);
+    EXPECT_EQ(MainInfo->RecordingKind, 1);
+    const std::string stored = CaptureProject->VideoFile;
+    ASSERT_TRUE(std::regex_match(stored, std::regex(R"(d:\\cap\\c\d{1,5}\.avi)"))) << stored;
+    EXPECT_TRUE(frmShowVideo->PreviewShown);
+    EXPECT_TRUE(fs::exists(appDir_ / "captmp.bmp"));
+
+    const std::string stem = stored.substr(0, stored.size() - 4);
+    const fs::path avi = prefix::MapPath(stored), vdx = prefix::MapPath(stem + ".vdx"),
+                   adx = prefix::MapPath(stem + ".adx"),
+                   zov = prefix::MapPath("d:\\zov\\" + prefix::ExtractFileName(stem) + ".zov");
+    // The index builder starts at the 60th notification (about two seconds).
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(vdx) > 0 && SizeOf(adx) > 0; }, 15000))
+        << "no index files; messages: " << dialogs_.Shown().size();
+    const uint64_t v1 = SizeOf(vdx), z1 = SizeOf(zov), a1 = SizeOf(avi);
+    EXPECT_GT(z1, 0u);
+    // The AVI holds reference records into the stream file.
+    EXPECT_NE(ReadText(avi).find("ZOVX"), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(vdx) > v1 && SizeOf(zov) > z1 && SizeOf(avi) > a1; }, 5000));
+
+    ASSERT_TRUE(StopCapture());
+    ASSERT_TRUE(WaitCaptureEnd(15000));
+    EXPECT_FALSE(frmShowVideo->PreviewShown);
+    for (const fs::path& p : {avi, vdx, adx, zov}) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_TRUE(PendingDeletes.empty());
+    // A time-shift recording is no capture of the user's: not counted, not listed.
+    EXPECT_EQ(CapturedList().find(stored), std::string::npos);
+}
+
+TEST_F(CapOps, DamagedTimerRecordingFileIsLogged) {
+    std::ofstream(appDir_ / "zovaauto.rec", std::ios::binary) << std::string(100, 'x');
+    EXPECT_FALSE(StartTimerRecording());
+    EXPECT_EQ(MainInfo->Mode, 3);
+    EXPECT_FALSE(CaptureProject->Capturing);
+    const std::string log = ReadText(appDir_ / "AutoRec.log");
+    EXPECT_NE(log.find("could not be read"), std::string::npos) << log;
+}
+
+// The program started by the schedule agent records what zovaauto.rec says and logs the end.
+TEST(CapOpsProgram, TimerRecordingStartedByTheArgument) {
+    test::TempPrefix prefix;
+    const fs::path appDir = prefix.path() / "app";
+    fs::create_directories(appDir);
+    for (const char* f : {"vistrel", "MakeIndex.exe"}) fs::copy_file(test::AppDir() / f, appDir / f);
+    fs::copy(test::AppDir() / "Info", appDir / "Info", fs::copy_options::recursive);
+    fs::create_directories(prefix::MapPath("d:\\"));
+    registry::Key key = registry::Open(registry::Root::Hkcu, appcore::kSettingsKey, true);
+    key.WriteDword("SHOWTIP", 0);
+    key.Close();
+
+    TAutoRecordingItem item;
+    item.FrameRate = 29970;
+    item.InputCode = 2001; // Composite
+    item.Length = 2;
+    item.Width = 352;
+    item.Height = 240;
+    item.FormatIndex = 2; // RGB 24
+    item.FileName = "d:\\timer.avi";
+    const QDateTime now = QDateTime::currentDateTime();
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(capture::EncodeTimerRecord(capture::FormatRecordingDate(now),
+                                           capture::FormatRecordingDate(now.addSecs(2)), item, record));
+    std::ofstream(appDir / "zovaauto.rec", std::ios::binary)
+        .write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
+
+    QProcess p;
+    p.setProgram(QString::fromStdString((appDir / "vistrel").string()));
+    p.setArguments({"ZOVA_AUTO_REC", "-platform", "offscreen"});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VISTREL_CARD_MODEL", "K400"); // a machine with the card configured
+    p.setProcessEnvironment(env);
+    p.start();
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const fs::path log = appDir / "AutoRec.log";
+    const bool logged = WaitFor([&] { return ReadText(log).find("finished") != std::string::npos; }, 30000);
+    p.terminate();
+    p.waitForFinished(15000);
+    if (p.state() != QProcess::NotRunning) p.kill();
+    ASSERT_TRUE(logged) << ReadText(log) << p.readAllStandardError().toStdString();
+
+    vfw::AviFile avi;
+    ASSERT_TRUE(avi.Open(prefix::MapPath("d:\\timer.avi")));
+    const int v = avi.FindStream(vfw::kStreamVideo);
+    ASSERT_GE(v, 0);
+    const uint32_t frames = avi.StreamInfo(size_t(v)).length;
+    EXPECT_GE(frames, 40u); // two seconds at 29.97 frames a second
+    EXPECT_LE(frames, 62u);
+}
