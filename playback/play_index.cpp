@@ -87,11 +87,15 @@ bool TPlayMovieUseIndex::Open(bool withThumbnails) {
         if (auto& resize = PlaybackHooks().ResizeVideo)
             resize(MainInfo->VideoWidth, MainInfo->VideoHeight, false);
     }
-    if (uint64_t(frameWidth) * uint64_t(frameHeight) * 3 > kFrameBufferBytes || frameWidth <= 0 ||
-        frameHeight <= 0) {
+    // The fixed buffers hold a 480-line picture in 24 bits; a 576-line recording of the card needs more,
+    // so the picture buffers grow to the frame (32-bit output included) up to the card's largest frame.
+    if (frameWidth <= 0 || frameHeight <= 0 || frameWidth > kMaxFrameWidth || frameHeight > kMaxFrameHeight) {
         Error(26);
         return false;
     }
+    const size_t pictureBytes =
+        std::max<size_t>(kFrameBufferBytes, size_t(frameWidth) * size_t(frameHeight) * 4);
+    if (decoded_.size() < pictureBytes) decoded_.resize(pictureBytes);
     decompressor_ = vfw::OpenDecompressor(vfw::kFccVIDC, inputFormat.header.compression);
     if (!decompressor_) {
         Error(52);
@@ -373,7 +377,7 @@ void TPlayMovieUseIndex::BuildThumbnails() {
     thumbnails.clear();
     const int32_t count = frameCount.load();
     const int32_t step = std::max(1, count / std::max(1, thumbnailCount));
-    thumbBuffer_.resize(kFrameBufferBytes);
+    thumbBuffer_.resize(decoded_.size());
     const vfw::BitmapInfoHeader out = vfw::MakeOutputHeader(frameWidth, frameHeight, false, 16);
     for (int32_t f = 1; f < count && int32_t(thumbnails.size()) < thumbnailCount; f += step) {
         TEffectImage im;

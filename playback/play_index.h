@@ -31,6 +31,7 @@ public:
     void OnWaveDone() override;
 
     static constexpr uint32_t kFrameBufferBytes = 1036800; // 720 x 480 x 3
+    static constexpr int32_t kMaxFrameWidth = 720, kMaxFrameHeight = 576;
     static constexpr int kWaveBuffers = 16;
 
     std::string videoIndexName, audioIndexName;

@@ -34,15 +34,16 @@ namespace {
 constexpr int W = 352, H = 240;
 
 // Frame n of a recording is the card's picture of field counter 2n, so its code is n.
-std::vector<uint8_t> Picture(uint32_t n) {
+std::vector<uint8_t> Picture(uint32_t n, int w = W, int h = H) {
     simcard::VideoState s;
     s.content = simcard::VideoState::Content::Studio;
     s.sourceNumber = 1;
-    simcard::PictureLayout l;
-    l.width = W;
-    l.height = H;
-    std::vector<uint8_t> pic(size_t(W) * H * 2);
-    simcard::RenderPicture(s, 2 * n, l, pic.data(), size_t(W) * 2);
+    s.is525 = h != 288 && h != 576;
+    simcard::PictureLayout l = simcard::FullFrame(s);
+    l.width = w;
+    l.height = h;
+    std::vector<uint8_t> pic(size_t(w) * h * 2);
+    simcard::RenderPicture(s, 2 * n, l, pic.data(), size_t(w) * 2);
     return pic;
 }
 
@@ -146,21 +147,23 @@ protected:
 
 // A ZOV2 time-shift recording as the capture writes it, with the index builder following it.
 struct GrowingRecording {
-    explicit GrowingRecording(const std::string& stored)
-        : avi(prefix::MapPath(stored)), builder(avi, avi.parent_path() / (avi.stem().string() + ".vdx"),
-                                                avi.parent_path() / (avi.stem().string() + ".adx")) {
+    explicit GrowingRecording(const std::string& stored, int w = W, int h = H)
+        : width(w), height(h), avi(prefix::MapPath(stored)),
+          builder(avi, avi.parent_path() / (avi.stem().string() + ".vdx"),
+                  avi.parent_path() / (avi.stem().string() + ".adx")) {
         enc.SetQuality(8, 40);
         vfw::AviWriter::Config c;
-        c.video = vfw::VideoFormat::Extended(W, H, 16, vfw::kFccZOV2,
+        c.video = vfw::VideoFormat::Extended(w, h, 16, vfw::kFccZOV2,
                                              codec::ConcreteQualityWord({8, 40}, false), vfw::kFccZOV2);
         c.microSecPerFrame = 33367;
         ok = writer.Create(avi, c);
     }
     void Append(uint32_t frames) {
-        std::vector<uint8_t> payload(codec::Zov2Encoder::MaxPayloadSize(W, H, false));
+        std::vector<uint8_t> payload(codec::Zov2Encoder::MaxPayloadSize(width, height, false));
         for (uint32_t i = 0; i < frames; ++i) {
-            const auto pic = Picture(written);
-            const size_t len = enc.Encode(pic.data(), W * 2, W, H, false, payload.data(), payload.size());
+            const auto pic = Picture(written, width, height);
+            const size_t len =
+                enc.Encode(pic.data(), width * 2, width, height, false, payload.data(), payload.size());
             ASSERT_GT(len, 0u);
             ASSERT_TRUE(writer.AddVideoFrame(payload.data(), uint32_t(len)));
             ++written; // before its index entry exists
@@ -168,6 +171,7 @@ struct GrowingRecording {
         ASSERT_EQ(builder.Poll(now += 40, {}), vfw::IndexBuilder::State::Running);
         ASSERT_EQ(builder.VideoEntries(), written.load());
     }
+    int width, height;
     fs::path avi;
     vfw::AviWriter writer;
     vfw::IndexBuilder builder;
@@ -300,6 +304,23 @@ TEST_F(PlaybackEngines, AviEngineReversesStepsAndRestartsFasterFromWhereItIs) {
     codes = shown_->Take();
     ExpectStrictly(codes, true);
     EXPECT_EQ(e->slider->Position.load(), 59);
+}
+
+// A 576-line recording is larger than the 480-line picture buffers; it plays all the same.
+TEST_F(PlaybackEngines, IndexEnginePlaysFullPalFrames) {
+    MainInfo->VideoWidth = 704;
+    MainInfo->VideoHeight = 576;
+    CaptureProject->FrameRate = 25000;
+    DDraw->playbackRect = {0, 0, 704, 576};
+    GrowingRecording rec("c:\\rec\\pal.avi", 704, 576);
+    ASSERT_TRUE(rec.ok);
+    rec.Append(4);
+    auto* e = Start("c:\\rec\\pal.avi", true);
+    ASSERT_NE(e, nullptr);
+    StepForward();
+    StepForward();
+    EXPECT_EQ(shown_->Take(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(dialogs_, 0);
 }
 
 // Half-height wide recordings are shown at full height.
