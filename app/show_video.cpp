@@ -17,6 +17,7 @@
 #include "platform/messages/messages.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
+#include "tuner/auto_scan_dialog.h"
 #include "tuner/channel_selection.h"
 #include "tuner/tuner_project.h"
 #include "tuner/tuner_windows.h"
@@ -75,6 +76,7 @@ public:
     void SetChannelSkip(bool skip) override {
         if (frmMainWindow) frmMainWindow->ChannelSkip = skip;
     }
+    vistrel::tuner::ScanProgress* ShowAutoScanDialog() override { return ::ShowAutoScanDialog(); }
     void HideChannelLabel() override { w_->HideChannelLabel(); }
     void ShowChannelLabel(const std::string& text, bool startTimer) override {
         w_->ShowChannelLabel(QString::fromStdString(text), startTimer);

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/app_bridges.h"
 #include "app/capture_operations.h"
 #include "app/core/error_dialog.h"
 #include "app/core/inform_message.h"
@@ -240,6 +241,7 @@ int RunApplication() {
         }
         InstallSignalClose();
         InstallCaptureOperations();
+        InstallAppBridges();
         // 2.
         if (!InitializeApplication()) return 0;
         hardware::StartCardControl();

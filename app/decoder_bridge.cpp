@@ -1,0 +1,67 @@
+// The decoder of the card inside the application: the on-screen display's picture values, the input
+// and standard switches of the mode operations, and the remote-control byte of the card port, all
+// through the decoder's I2C record chosen at start-up.
+#include "app/app_bridges.h"
+#include "app/later_parts.h"
+#include "hardware/video_ic.h"
+#include "hardware/video_signal.h"
+
+namespace vistrel::app {
+namespace {
+
+// The card port: its read gives the infrared receiver's key byte.
+constexpr uint8_t kCardPort = 0x42;
+
+} // namespace
+
+void InstallDecoderSlots() {
+    TLaterParts& l = Later();
+    l.DecoderSelectInput = [](int connector) {
+        if (!VideoIC) return;
+        switch (connector) {
+        case 0:
+            VideoIC->SelectComposite();
+            break;
+        case 1:
+            VideoIC->SelectSVideo();
+            break;
+        case 2:
+            VideoIC->SelectTuner();
+            break;
+        default:
+            break;
+        }
+    };
+    l.DecoderSetStandard = [](int standard) {
+        if (VideoIC) VideoIC->SetStandard(standard);
+    };
+    l.DecoderWritePicture = [](int item, uint8_t value) {
+        if (!VideoIC) return;
+        switch (item) {
+        case 0:
+            VideoIC->SetBrightness(value);
+            break;
+        case 1:
+            VideoIC->SetContrast(value);
+            break;
+        case 2:
+            VideoIC->SetSaturation(value);
+            break;
+        case 3:
+            VideoIC->SetHue(value);
+            break;
+        default:
+            break;
+        }
+    };
+    l.DecoderOutputOn = [] {
+        if (VideoIC) VideoIC->SetOutputOn();
+    };
+    l.RebuildVideoSignal = [] { BuildVideoSignal(); };
+    l.ReadRemotePortByte = []() -> int {
+        if (!VideoIC || !VideoIC->ReadI2C) return -1;
+        return VideoIC->ReadI2C(kCardPort);
+    };
+}
+
+} // namespace vistrel::app

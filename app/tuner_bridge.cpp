@@ -1,0 +1,113 @@
+// The tuner panel, its dialogs and the channel index inside the application: what they ask of the video
+// window, the main window, the mode operations and the capture engine, and the slots through which
+// those windows, the key map and the remote control press the tuner's controls.
+#include "app/later_parts.h"
+#include "app/main_window.h"
+#include "app/operations.h"
+#include "app/show_video.h"
+#include "app/key_handler.h"
+#include "app/app_bridges.h"
+#include "app/core/main_info.h"
+#include "capture/capture_project.h"
+#include "tuner/auto_scan_dialog.h"
+#include "tuner/channel_index.h"
+#include "tuner/tuner_panel.h"
+#include "tuner/tuner_panel_host.h"
+
+#include <QTimer>
+
+namespace vistrel::app {
+namespace {
+
+class TunerPanelHostImpl final : public tuner::PanelHost {
+public:
+    QWidget* MainWindow() override { return frmMainWindow; }
+    void SetMainWindowEnabled(bool enabled) override {
+        if (frmMainWindow) frmMainWindow->setEnabled(enabled);
+    }
+    void ShowStatus(int kind) override {
+        if (frmShowVideo) frmShowVideo->ShowStatus(kind);
+    }
+    void HideStatus() override {
+        if (frmShowVideo) frmShowVideo->HideStatus();
+    }
+    void VideoWindowKeyUp(uint16_t vk, uint8_t shift) override {
+        if (frmShowVideo) frmShowVideo->KeyUp(vk, shift);
+    }
+    void SetLiveWindowVisible(bool visible) override {
+        if (frmShowVideo) frmShowVideo->setVisible(visible);
+    }
+    void SetRemoteTimer(bool on) override {
+        if (!frmShowVideo) return;
+        if (on)
+            frmShowVideo->StartRemoteTimer();
+        else
+            frmShowVideo->timerRemoteControl->stop();
+    }
+    void KeyMap(uint16_t vk, uint8_t shift) override { ApplicationKey(vk, shift); }
+    void HideOsd() override { ::HideOsd(); }
+    bool EnterCaptureMode() override {
+        ::EnterCaptureMode();
+        return MainInfo && MainInfo->Mode >= 3 && MainInfo->Mode <= 5;
+    }
+    void EnterLiveMode() override { ::EnterLiveMode(); }
+    void ResizeVideo(int width, int height, bool recentre) override {
+        ::ResizeVideo(width, height, recentre);
+    }
+    bool CaptureRunning() override { return Call(Later().CaptureRunning, false); }
+    // Without a capture engine the thumbnails come from the card itself: nothing to set up.
+    bool SetVideoFormat(int formatIndex, int sizeIndex) override {
+        return CaptureProject ? CaptureProject->SetVideoFormat(formatIndex, sizeIndex, 0, 0) : true;
+    }
+    bool HasCaptureGrab() override { return CaptureProject && CaptureProject->CaptureWindow != nullptr; }
+    bool GrabThumbnail(const std::string& file) override {
+        return CaptureProject && CaptureProject->GrabThumbnail(file);
+    }
+    void OpenSetupTunerPage() override { Call(Later().OpenSetupDialog, false, SetupPage::Tuner); }
+    void ShowSetupDialogAgain() override { Call(Later().OpenSetupDialog, false, SetupPage::Tuner); }
+};
+
+TunerPanelHostImpl host;
+
+} // namespace
+
+void InstallTunerForms() {
+    tuner::SetPanelHost(&host);
+    TLaterParts& l = Later();
+    l.ShowChannelIndex = [] { ::ShowChannelIndex(); };
+    l.ChannelIndexShown = [] { return tuner::ChannelIndexShown(); };
+    l.ChannelIndexPage = [](bool next) { tuner::ChannelIndexPage(next); };
+    l.CloseChannelIndex = [] { tuner::CloseChannelIndex(); };
+    l.TunerPanelShown = [] { return TunerPanelShown; };
+    l.ShowTunerPanel = [](bool open) { open ? ::ShowTunerPanel() : ::HideTunerPanel(); };
+    l.TunerPanelWindow = []() -> QWidget* { return frmTunerPanel.data(); };
+    l.TunerPanelAction = [](int control) {
+        using tuner::PanelControl;
+        switch (control) {
+        case kTunerSapClick:
+            tuner::PressTunerPanelControl(PanelControl::SapClick);
+            break;
+        case kTunerSapInvert:
+            tuner::PressTunerPanelControl(PanelControl::SapInvert);
+            break;
+        case kTunerMuteClick:
+            tuner::PressTunerPanelControl(PanelControl::MuteClick);
+            break;
+        case kTunerMuteInvert:
+            tuner::PressTunerPanelControl(PanelControl::MuteInvert);
+            break;
+        case kTunerVolumeUp:
+            tuner::PressTunerPanelControl(PanelControl::VolumeUp);
+            break;
+        case kTunerVolumeDown:
+            tuner::PressTunerPanelControl(PanelControl::VolumeDown);
+            break;
+        default:
+            if (control >= kTunerSetVolume0) tuner::SetTunerPanelVolumeStep(control - kTunerSetVolume0);
+        }
+    };
+    l.AutoScanShown = [] { return AutoScanShown; };
+    l.AutoScanAbortOrExit = [] { tuner::AutoScanAbortOrExit(); };
+}
+
+} // namespace vistrel::app

@@ -1,0 +1,235 @@
+// The parts below the windows as the running windows reach them: a recorded AVI opened through the
+// playback mode, stepped by buttons, keys and remote commands, read back from the video panel by the
+// card's frame codes; the tuner panel pressed by the key map and the remote; the decoder written by the
+// on-screen display and the remote byte read from the card port.
+#include "app/app_bridges.h"
+#include "app/core/main_info.h"
+#include "app/key_handler.h"
+#include "app/later_parts.h"
+#include "app/main_window.h"
+#include "app/operations.h"
+#include "app/remote_control.h"
+#include "app/show_video.h"
+#include "display/card_video_source.h"
+#include "display/direct_draw.h"
+#include "hardware/video_ic.h"
+#include "platform/audio/wave_out.h"
+#include "platform/prefix/prefix.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/modal_runner.h"
+#include "platform/vfw/avi_writer.h"
+#include "playback/playback_control.h"
+#include "simcard/capture_device.h"
+#include "simcard/card.h"
+#include "simcard/frame_code.h"
+#include "simcard/render.h"
+#include "tests/support/test_support.h"
+#include "tuner/tuner_panel.h"
+#include "tuner/tuner_project.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QSlider>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace vistrel;
+using namespace vistrel::app;
+
+namespace {
+
+constexpr int kFirstCode = 100; // frame i of the file carries frame code kFirstCode + i
+constexpr int kFrames = 12;
+
+// Writes a 352 x 240 UYVY AVI whose frames are the virtual card's pictures of consecutive frames.
+void WriteCodedAvi(const std::filesystem::path& file) {
+    simcard::VideoState state;
+    state.content = simcard::VideoState::Content::Studio;
+    state.sourceNumber = 1;
+    simcard::PictureLayout layout = simcard::FullFrame(state);
+    layout.width = 352;
+    layout.height = 240;
+    vfw::AviWriter::Config config;
+    config.video.header.width = 352;
+    config.video.header.height = 240;
+    config.video.header.bitCount = 16;
+    config.video.header.compression = vfw::MakeFourcc("UYVY");
+    config.video.header.sizeImage = 352 * 240 * 2;
+    config.microSecPerFrame = 66733;
+    vfw::AviWriter writer;
+    ASSERT_TRUE(writer.Create(file, config));
+    std::vector<uint8_t> picture(352 * 240 * 2);
+    for (int i = 0; i < kFrames; ++i) {
+        simcard::RenderPicture(state, uint32_t(2 * (kFirstCode + i)), layout, picture.data(), 352 * 2);
+        ASSERT_TRUE(writer.AddVideoFrame(picture.data(), uint32_t(picture.size())));
+    }
+    ASSERT_TRUE(writer.Close());
+}
+
+// What the video window shows, by the frame code of the panel's last picture.
+std::optional<uint32_t> PresentedCode() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    frmShowVideo->panelShow->repaint();
+    const QImage img = frmShowVideo->panelShow->LastPicture().convertToFormat(QImage::Format_RGB32);
+    if (img.isNull()) return std::nullopt;
+    simcard::PictureView v;
+    v.pixels = img.constBits();
+    v.width = img.width();
+    v.height = img.height();
+    v.pitch = img.bytesPerLine();
+    v.format = simcard::PixelFormat::BGRX32;
+    return simcard::ReadFrameCode(v);
+}
+
+// The decoder's bus as the test sees it: writes recorded, the card port answering a set byte.
+std::map<int, int> decoderRegisters;
+uint8_t cardPortByte = 0x04;
+uint8_t RecordWrite(uint8_t, uint8_t sub, uint8_t value) {
+    decoderRegisters[sub] = value;
+    return 1;
+}
+uint8_t ReadPort(uint8_t address) {
+    return address == 0x42 ? cardPortByte : 0xFF;
+}
+
+struct Bridges : ::testing::Test {
+    test::TempPrefix prefix;
+    ui::ScopedModalResponder dialogs{1};
+
+    void SetUp() override {
+        audio::SetPreferredBackend(audio::Backend::Null);
+        MainInfo = new TMainInfo();
+        MainInfo->SHOWTIP = false;
+        auto& card = simcard::Card::Instance();
+        card.Reset();
+        card.Clock().SetMode(simcard::FieldClock::Mode::Manual);
+        ddraw::DisplayDevice::Instance().SetPortThreads(false);
+        ddraw::DisplayDevice::Instance().SetCaps(ddraw::HardwareCaps{});
+        display::AttachCardToVideoPort();
+        Later() = TLaterParts{};
+        InstallAppBridges();
+        PlaybackHooks().ChooseFile = [](const std::string&) { return std::string("c:\\codes.avi"); };
+        DDraw = new TDirectDraw();
+        ASSERT_TRUE(DDraw->OpenLiveVideo());
+        new TfrmShowVideo();
+        frmShowVideo->show();
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    void TearDown() override {
+        if (PlayMovieProject) {
+            StopPlayThread();
+            if (PlayMovieProject->state.load() != TPlayState::Closed) PlayMovieProject->Close();
+            PlayMovieProject->active = false;
+        }
+        PlayMovieProject = nullptr;
+        HideTunerPanel();
+        delete frmShowVideo;
+        delete DDraw;
+        DDraw = nullptr;
+        Later() = TLaterParts{};
+        PlaybackHooks() = TPlaybackHooks{};
+        VideoIC = nullptr;
+        delete MainInfo;
+        MainInfo = nullptr;
+    }
+    static void Pause() { Call(Later().Playback, false, PlaybackCommand::Pause); }
+};
+
+TEST_F(Bridges, RecordedFramesStepByButtonsKeysAndRemote) {
+    WriteCodedAvi(prefix::MapPath("c:\\codes.avi"));
+    // The playback mode's entry opens the chosen file and plays it from its start.
+    EnterPlaybackMode(true);
+    ASSERT_EQ(MainInfo->Mode, 7);
+    ASSERT_TRUE(Call(Later().EngineExists, false));
+    Pause();
+    Call(Later().Playback, false, PlaybackCommand::GoToStart);
+    const int first = Call(Later().EnginePosition, 0);
+    EXPECT_EQ(first, 1);
+    // The main window's slider carries the engine's range and position.
+    QSlider* slider = frmMainWindow->SliderBarPos;
+    EXPECT_EQ(slider->maximum(), kFrames - 1);
+    EXPECT_TRUE(slider->isEnabled());
+    EXPECT_EQ(slider->value(), first);
+    const auto start = PresentedCode();
+    ASSERT_TRUE(start.has_value());
+    const uint32_t base = *start - uint32_t(first); // the code the file's position 0 carries
+    EXPECT_EQ(base, uint32_t(kFirstCode));
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int position;
+    };
+    const Step steps[] = {
+        {"button step forward", [] { Call(Later().Playback, false, PlaybackCommand::StepForward); }, 2},
+        {"key Right", [] { ApplicationKey(ui::VK_RIGHT, 0); }, 3},
+        {"key Left", [] { ApplicationKey(ui::VK_LEFT, 0); }, 2},
+        {"button step back", [] { Call(Later().Playback, false, PlaybackCommand::StepBackward); }, 1},
+        {"step back at the start stays", [] { ApplicationKey(ui::VK_LEFT, 0); }, 1},
+        {"key End", [] { ApplicationKey(ui::VK_END, 0); }, kFrames - 1},
+        {"step forward at the end stays", [] { ApplicationKey(ui::VK_RIGHT, 0); }, kFrames - 1},
+        {"key Home", [] { ApplicationKey(ui::VK_HOME, 0); }, 1},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(Call(Later().EnginePosition, 0), s.position) << s.what;
+        EXPECT_EQ(slider->value(), s.position) << s.what;
+        EXPECT_EQ(PresentedCode(), base + uint32_t(s.position)) << s.what;
+    }
+
+    // Remote: faster from normal is 2x, slower from there back to normal; pause holds; stop closes.
+    ExecuteRemoteCommand(kRcFaster);
+    EXPECT_EQ(PlayMovieProject->speed.load(), TPlaySpeed::Double);
+    ExecuteRemoteCommand(kRcSlower);
+    EXPECT_EQ(PlayMovieProject->speed.load(), TPlaySpeed::Normal);
+    ExecuteRemoteCommand(kRcPause);
+    EXPECT_FALSE(Call(Later().EnginePlaying, true));
+    EXPECT_TRUE(PlayMovieProject->held.load());
+    ExecuteRemoteCommand(kRcStop);
+    EXPECT_FALSE(Call(Later().EngineExists, true));
+    EXPECT_EQ(MainInfo->Mode, 0);
+}
+
+TEST_F(Bridges, TunerPanelTakesKeysAndRemoteCommands) {
+    MainInfo->VIDEOCONNECTOR = 2;
+    app::Run(Later().ShowTunerPanel, true);
+    ASSERT_TRUE(Call(Later().TunerPanelShown, false));
+    ASSERT_TRUE(frmTunerPanel);
+    const int before = frmTunerPanel->ProgressBarVolume->value();
+    ApplicationKey(ui::VK_OEM_PERIOD, ui::ssCtrl); // Ctrl+. : volume up on the panel
+    const int afterKey = frmTunerPanel->ProgressBarVolume->value();
+    EXPECT_GT(afterKey, before);
+    ExecuteRemoteCommand(kRcVolumeDown);
+    EXPECT_LT(frmTunerPanel->ProgressBarVolume->value(), afterKey);
+    const bool muted = frmTunerPanel->CheckBoxMute->isChecked();
+    ExecuteRemoteCommand(kRcMute);
+    EXPECT_NE(frmTunerPanel->CheckBoxMute->isChecked(), muted);
+    EXPECT_EQ(TunerProject.Muted, !muted);
+    app::Run(Later().ShowTunerPanel, false);
+    EXPECT_FALSE(Call(Later().TunerPanelShown, true));
+}
+
+TEST_F(Bridges, OsdWritesTheDecoderAndTheRemoteReadsTheCardPort) {
+    TVideoIC_7111A decoder;
+    decoder.Address = 0x48;
+    decoder.WriteI2CByte = RecordWrite;
+    decoder.ReadI2C = ReadPort;
+    VideoIC = &decoder;
+    decoderRegisters.clear();
+    ShowOsd();
+    MainInfo->OsdItem = 0;                // brightness
+    frmShowVideo->KeyUp(ui::VK_RIGHT, 0); // the window's key, as the user presses it
+    ASSERT_TRUE(decoderRegisters.count(0x0A));
+    EXPECT_NE(decoderRegisters[0x0A], 0);
+    app::Run(Later().DecoderSelectInput, 1);
+    EXPECT_EQ(decoderRegisters[0x02], 0xD4); // S-Video
+    cardPortByte = 0x04;
+    EXPECT_EQ(Call(Later().ReadRemotePortByte, -1), 0x04);
+    cardPortByte = 19 << 3;
+    EXPECT_EQ(Call(Later().ReadRemotePortByte, -1), 19 << 3);
+    VideoIC = nullptr;
+    EXPECT_EQ(Call(Later().ReadRemotePortByte, 0), -1);
+}
+
+} // namespace
