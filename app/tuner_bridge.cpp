@@ -64,7 +64,9 @@ public:
         return CaptureProject && CaptureProject->GrabThumbnail(file);
     }
     void OpenSetupTunerPage() override { Call(Later().OpenSetupDialog, false, SetupPage::Tuner); }
-    void ShowSetupDialogAgain() override { Call(Later().OpenSetupDialog, false, SetupPage::Tuner); }
+    void ShowSetupDialogAgain() override {
+        if (Call(Later().SetupDialogExists, false)) Call(Later().OpenSetupDialog, false, SetupPage::Tuner);
+    }
 };
 
 TunerPanelHostImpl host;

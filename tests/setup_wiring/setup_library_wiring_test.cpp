@@ -3,6 +3,7 @@
 // that dialog again, and the video window's add-captured-file message puts a finished recording into
 // the library window.
 #include "app/core/main_info.h"
+#include "app/app_bridges.h"
 #include "app/later_parts.h"
 #include "app/main_window.h"
 #include "app/operations.h"
@@ -20,6 +21,7 @@
 #include "simcard/capture_device.h"
 #include "simcard/card.h"
 #include "tests/support/test_support.h"
+#include "tuner/tuner_panel_host.h"
 
 #include <QAction>
 #include <QApplication>
@@ -133,18 +135,26 @@ TEST_F(SetupAndLibrary, SetupButtonAndMenuItemsOpenTheDialogOnTheirPage) {
 }
 
 TEST_F(SetupAndLibrary, AskingForTheDialogWhileItExistsShowsThatOneAgain) {
+    InstallTunerForms();
+    // The auto-scan window closing without a setup dialog behind it opens none.
+    tuner::Host().ShowSetupDialogAgain();
+    EXPECT_EQ(dialogs.CountShown("dlgSetting"), 0);
+
     bool reshown = false;
     dialogs.Answer("dlgSetting", QDialog::Rejected, [&](QDialog& d) {
         // Hidden for a channel scan, then asked for again when the scan window closes.
         d.hide();
         EXPECT_TRUE(Call(Later().SetupDialogExists, false));
-        EXPECT_TRUE(Call(Later().OpenSetupDialog, false, SetupPage::Tuner));
+        tuner::Host().ShowSetupDialogAgain();
         reshown = d.isVisible();
+        // The tuner panel's setup button while it exists does not stack a second dialog either.
+        EXPECT_TRUE(Call(Later().OpenSetupDialog, false, SetupPage::Tuner));
     });
     EXPECT_TRUE(Call(Later().OpenSetupDialog, false, SetupPage::Video));
     EXPECT_TRUE(reshown);
     EXPECT_EQ(dialogs.CountShown("dlgSetting"), 1);
     EXPECT_FALSE(Call(Later().SetupDialogExists, true));
+    tuner::SetPanelHost(nullptr);
 }
 
 TEST_F(SetupAndLibrary, AddCapturedFileMessageShowsTheLibraryWithTheRecording) {
