@@ -143,6 +143,11 @@ TEST_F(Bridges, RecordedFramesStepByButtonsKeysAndRemote) {
     ASSERT_EQ(MainInfo->Mode, 7);
     ASSERT_TRUE(Call(Later().EngineExists, false));
     Pause();
+    // The ten preview pictures carry the file's thumbnails.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_FALSE(frmMainWindow->imagePreviewIcon[size_t(i)]->pixmap().isNull()) << "preview " << i;
+        EXPECT_FALSE(frmMainWindow->imagePreviewIcon[size_t(i)]->toolTip().isEmpty()) << "preview " << i;
+    }
     Call(Later().Playback, false, PlaybackCommand::GoToStart);
     const int first = Call(Later().EnginePosition, 0);
     EXPECT_EQ(first, 1);
