@@ -397,7 +397,10 @@ void LoadPrefixConfig(Card& card) {
         }
     }
     if (const char* env = std::getenv("VISTREL_CARD_MODEL"); env && *env) model = ModelFromName(env);
-    if (model) card.SetModel(*model);
+    // Unconfigured, the card is a K300: its model code is the one the settings fall back to for an
+    // unknown card, and unlike "none" its display unit is one the capture driver can drive, so live
+    // video, capture and time shifting all work out of the box. "model=none" gives the bare machine.
+    card.SetModel(model.value_or(Model::K300));
     std::vector<Station> stations;
     if (prefix::ReadWholeFile(StationsFileName(), text) && ParseStations(text, stations, nullptr))
         card.SetStations(std::move(stations));
