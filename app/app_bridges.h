@@ -12,11 +12,14 @@ void InstallTunerForms();
 void InstallPlaybackForms();
 // The decoder (on-screen display, input, standard) and the card port's remote-control byte.
 void InstallDecoderSlots();
+// The audio chips, the picture values, the mixer's record lines and the shutdown.
+void InstallChipSlots();
 
 inline void InstallAppBridges() {
     InstallTunerForms();
     InstallPlaybackForms();
     InstallDecoderSlots();
+    InstallChipSlots();
 }
 
 } // namespace vistrel::app

@@ -12,6 +12,8 @@
 #include "app/show_video.h"
 #include "display/card_video_source.h"
 #include "display/direct_draw.h"
+#include "hardware/audio_ic.h"
+#include "hardware/mixer.h"
 #include "hardware/video_ic.h"
 #include "platform/audio/wave_out.h"
 #include "platform/prefix/prefix.h"
@@ -33,6 +35,8 @@
 #include <QSlider>
 #include <gtest/gtest.h>
 #include <map>
+#include <tuple>
+#include <utility>
 
 using namespace vistrel;
 using namespace vistrel::app;
@@ -91,6 +95,10 @@ uint8_t RecordWrite(uint8_t, uint8_t sub, uint8_t value) {
 }
 uint8_t ReadPort(uint8_t address) {
     return address == 0x42 ? cardPortByte : 0xFF;
+}
+uint8_t stereoStatusByte = 0;
+uint8_t ReadStereoStatus(uint8_t, uint8_t) {
+    return stereoStatusByte;
 }
 
 struct Bridges : ::testing::Test {
@@ -235,6 +243,64 @@ TEST_F(Bridges, OsdWritesTheDecoderAndTheRemoteReadsTheCardPort) {
     EXPECT_EQ(Call(Later().ReadRemotePortByte, -1), 19 << 3);
     VideoIC = nullptr;
     EXPECT_EQ(Call(Later().ReadRemotePortByte, 0), -1);
+}
+
+TEST_F(Bridges, AudioChipsAndRecordLinesThroughTheirSlots) {
+    auto& card = simcard::Card::Instance();
+    // No processor: the slots say so, and switching to the tuner binds the chip object as the processor.
+    AudioProcessor = nullptr;
+    AudioDecoder = nullptr;
+    int lo = 0, hi = 0;
+    bool stereo = true, sap = true;
+    EXPECT_FALSE(Call(Later().AudioProcessorExists, true));
+    EXPECT_FALSE(Call(Later().AudioVolumeLimits, true, lo, hi));
+    EXPECT_FALSE(Call(Later().StereoDecoderStatus, true, stereo, sap));
+    ASSERT_TRUE(Call(Later().BindAudioProcessor, false));
+    EXPECT_EQ(AudioProcessor, &AudioIC_TDA8425);
+    ASSERT_TRUE(Call(Later().AudioVolumeLimits, false, lo, hi));
+    EXPECT_EQ(lo, 235);
+    EXPECT_EQ(hi, 255);
+    // Input and sound modes reach the card's switch register; the input bit rides on every mode.
+    app::Run(Later().AudioSelectInput, 1);
+    EXPECT_EQ(card.AudioRegister(0x08), 0xCF);
+    const std::pair<int, int> modes[] = {{15, 0xCB}, {16, 0xCD}, {14, 0xCF}, {99, 0xCF}};
+    for (auto [operation, reg] : modes) {
+        app::Run(Later().AudioSoundMode, operation);
+        EXPECT_EQ(card.AudioRegister(0x08), reg) << operation;
+    }
+    app::Run(Later().AudioSelectInput, 0);
+    app::Run(Later().AudioSoundMode, 15);
+    EXPECT_EQ(card.AudioRegister(0x08), 0xCA);
+
+    // The stereo decoder's status: both carriers at once count as neither.
+    ASSERT_TRUE(AudioIC_TDA9850.Load());
+    AudioDecoder = &AudioIC_TDA9850;
+    const auto keepRead = AudioIC_TDA9850.ReadI2CByte;
+    AudioIC_TDA9850.ReadI2CByte = ReadStereoStatus;
+    const std::tuple<int, bool, bool> statuses[] = {
+        {0x20, true, false}, {0x40, false, true}, {0x60, false, false}, {0x00, false, false}};
+    for (auto [byte, wantStereo, wantSap] : statuses) {
+        stereoStatusByte = uint8_t(byte);
+        ASSERT_TRUE(Call(Later().StereoDecoderStatus, false, stereo, sap));
+        EXPECT_EQ(stereo, wantStereo) << byte;
+        EXPECT_EQ(sap, wantSap) << byte;
+    }
+    AudioIC_TDA9850.ReadI2CByte = keepRead;
+    AudioDecoder = nullptr;
+    AudioProcessor = nullptr;
+
+    // Playback mutes the speaker lines of the selected record sources, matched by name; live un-mutes them.
+    simcard::Card::MixerState mixer;
+    mixer.recordItems = {"Line", "Mic", "CD"};
+    mixer.recordSelected = {true, false, true};
+    mixer.speakerSources = {"Mic", "CD", "Wave", "Line"};
+    card.SetMixer(mixer);
+    hardware::SetMixer(hardware::OpenVirtualCardMixer(card));
+    app::Run(Later().VideoMixerLines, true);
+    EXPECT_EQ(card.Mixer().speakerMuted, (std::vector<bool>{false, true, false, true}));
+    app::Run(Later().VideoMixerLines, false);
+    EXPECT_EQ(card.Mixer().speakerMuted, (std::vector<bool>(4, false)));
+    hardware::SetMixer(nullptr);
 }
 
 } // namespace
