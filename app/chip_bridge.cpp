@@ -1,4 +1,4 @@
-// The audio chips, the picture values, the mixer's record lines and the shutdown, reached by the windows
+// The audio chips, the picture values, the mixer's lines and the shutdown, reached by the windows
 // and the mode operations through their slots.
 #include "app/app_bridges.h"
 #include "app/core/main_info.h"
@@ -6,8 +6,25 @@
 #include "app/startup.h"
 #include "hardware/audio_ic.h"
 #include "hardware/mixer.h"
+#include "playback/capture_operation.h"
 
 namespace vistrel::app {
+namespace {
+
+// The capture operation window's volume: the master line of the mixer the main window opened.
+class MixerMasterLine final : public playback::TVolumeLine {
+public:
+    bool Read(uint32_t& left, uint32_t& right, bool& mute) override {
+        const auto mixer = hardware::CurrentMixer();
+        return mixer && mixer->MasterVolume(left, right, mute);
+    }
+    bool Write(uint32_t left, uint32_t right, bool mute) override {
+        const auto mixer = hardware::CurrentMixer();
+        return mixer && mixer->SetMasterVolume(left, right, mute);
+    }
+};
+
+} // namespace
 
 void InstallChipSlots() {
     TLaterParts& l = Later();
@@ -63,6 +80,10 @@ void InstallChipSlots() {
     // Playback silences the live sound the sound card routes from its record sources to the speakers.
     l.VideoMixerLines = [](bool on) { MuteRecordSources(on); };
     l.ExitApplication = [] { vistrel::app::ExitApplication(); };
+    playback::OperationHooks().Volume = []() -> playback::TVolumeLine* {
+        static MixerMasterLine line;
+        return hardware::CurrentMixer() ? &line : nullptr;
+    };
 }
 
 } // namespace vistrel::app

@@ -2,6 +2,7 @@
 
 #include "simcard/card.h"
 
+#include <algorithm>
 #include <mutex>
 
 #ifdef VISTREL_HAVE_ALSA
@@ -28,6 +29,17 @@ public:
         return !names.empty();
     }
     bool SetSourceMute(size_t source, bool mute) override { return card_.SetSpeakerMute(source, mute); }
+    bool MasterVolume(uint32_t& left, uint32_t& right, bool& mute) override {
+        const auto m = card_.Mixer();
+        left = m.masterLeft;
+        right = m.masterRight;
+        mute = m.masterMuted;
+        return true;
+    }
+    bool SetMasterVolume(uint32_t left, uint32_t right, bool mute) override {
+        card_.SetMaster(left, right, mute);
+        return true;
+    }
 
 private:
     simcard::Card& card_;
@@ -75,12 +87,50 @@ public:
         }
         return !names.empty();
     }
+    // The master element, scaled between its own range and 0..65535; its playback switch off is mute.
+    bool MasterVolume(uint32_t& left, uint32_t& right, bool& mute) override {
+        snd_mixer_elem_t* e = Master();
+        long lo = 0, hi = 0, l = 0, r = 0;
+        if (!e || snd_mixer_selem_get_playback_volume_range(e, &lo, &hi) < 0 || hi <= lo) return false;
+        snd_mixer_selem_get_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &l);
+        if (snd_mixer_selem_get_playback_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, &r) < 0) r = l;
+        left = uint32_t((l - lo) * 65535 / (hi - lo));
+        right = uint32_t((r - lo) * 65535 / (hi - lo));
+        int on = 1;
+        if (snd_mixer_selem_has_playback_switch(e))
+            snd_mixer_selem_get_playback_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on);
+        mute = on == 0;
+        return true;
+    }
+    bool SetMasterVolume(uint32_t left, uint32_t right, bool mute) override {
+        snd_mixer_elem_t* e = Master();
+        long lo = 0, hi = 0;
+        if (!e || snd_mixer_selem_get_playback_volume_range(e, &lo, &hi) < 0 || hi <= lo) return false;
+        auto scale = [&](uint32_t v) { return lo + long(std::min<uint32_t>(v, 65535)) * (hi - lo) / 65535; };
+        bool ok = snd_mixer_selem_set_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, scale(left)) >= 0;
+        if (!snd_mixer_selem_is_playback_mono(e))
+            ok = snd_mixer_selem_set_playback_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, scale(right)) >= 0 && ok;
+        if (snd_mixer_selem_has_playback_switch(e))
+            ok = snd_mixer_selem_set_playback_switch_all(e, mute ? 0 : 1) >= 0 && ok;
+        return ok;
+    }
     bool SetSourceMute(size_t source, bool mute) override {
         if (source >= sources_.size() || !snd_mixer_selem_has_playback_switch(sources_[source])) return false;
         return snd_mixer_selem_set_playback_switch_all(sources_[source], mute ? 0 : 1) >= 0;
     }
 
 private:
+    // "Master" when the card has it, else the first element with a playback volume.
+    snd_mixer_elem_t* Master() {
+        snd_mixer_elem_t* first = nullptr;
+        for (auto* e = snd_mixer_first_elem(handle_); e; e = snd_mixer_elem_next(e)) {
+            if (!snd_mixer_selem_is_active(e) || !snd_mixer_selem_has_playback_volume(e)) continue;
+            if (std::string(snd_mixer_selem_get_name(e)) == "Master") return e;
+            if (!first) first = e;
+        }
+        return first;
+    }
+
     snd_mixer_t* handle_ = nullptr;
     std::vector<snd_mixer_elem_t*> sources_;
 };

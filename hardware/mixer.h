@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,16 @@ public:
     virtual bool SpeakerSources(std::vector<std::string>& names) = 0;
     // Sets the MUTE control of speaker source i; false when it has none.
     virtual bool SetSourceMute(size_t source, bool mute) = 0;
+    // The speakers' destination line (destination 0): its master volume, 0..65535 a side, and its mute.
+    // False when the mixer has no such control.
+    virtual bool MasterVolume(uint32_t& left, uint32_t& right, bool& mute) {
+        (void)left, (void)right, (void)mute;
+        return false;
+    }
+    virtual bool SetMasterVolume(uint32_t left, uint32_t right, bool mute) {
+        (void)left, (void)right, (void)mute;
+        return false;
+    }
 };
 
 // The mixer the main window opened (null: none).

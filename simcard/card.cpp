@@ -625,6 +625,14 @@ void Card::SetMixer(MixerState state) {
     impl_->mixer = std::move(state);
 }
 
+void Card::SetMaster(uint32_t left, uint32_t right, bool mute) {
+    std::lock_guard lock(impl_->mu);
+    auto& m = impl_->mixer;
+    m.masterLeft = std::min<uint32_t>(left, 0xFFFF);
+    m.masterRight = std::min<uint32_t>(right, 0xFFFF);
+    m.masterMuted = mute;
+}
+
 bool Card::SetSpeakerMute(size_t source, bool mute) {
     std::lock_guard lock(impl_->mu);
     auto& m = impl_->mixer;

@@ -154,10 +154,14 @@ public:
         std::vector<std::string> speakerSources;
         std::vector<bool> speakerHasMute;
         std::vector<bool> speakerMuted;
+        // The speakers' destination line: its master volume (0..65535 a side) and mute.
+        uint32_t masterLeft = 0xC000, masterRight = 0xC000;
+        bool masterMuted = false;
     };
     MixerState Mixer() const;
     void SetMixer(MixerState state);
-    bool SetSpeakerMute(size_t source, bool mute); // false when the source has no mute control
+    void SetMaster(uint32_t left, uint32_t right, bool mute); // volumes above 65535 are taken as 65535
+    bool SetSpeakerMute(size_t source, bool mute);            // false when the source has no mute control
 
     // Implementation pieces shared with the bus and the pin model (card.cpp, pins.cpp).
     struct Impl;

@@ -20,6 +20,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/modal_runner.h"
 #include "platform/vfw/avi_writer.h"
+#include "playback/capture_operation.h"
 #include "playback/playback_control.h"
 #include "simcard/capture_device.h"
 #include "simcard/card.h"
@@ -33,6 +34,7 @@
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QSlider>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <map>
 #include <tuple>
@@ -245,7 +247,7 @@ TEST_F(Bridges, OsdWritesTheDecoderAndTheRemoteReadsTheCardPort) {
     EXPECT_EQ(Call(Later().ReadRemotePortByte, 0), -1);
 }
 
-TEST_F(Bridges, AudioChipsAndRecordLinesThroughTheirSlots) {
+TEST_F(Bridges, AudioChipsAndMixerLinesThroughTheirSlots) {
     auto& card = simcard::Card::Instance();
     // No processor: the slots say so, and switching to the tuner binds the chip object as the processor.
     AudioProcessor = nullptr;
@@ -300,6 +302,24 @@ TEST_F(Bridges, AudioChipsAndRecordLinesThroughTheirSlots) {
     EXPECT_EQ(card.Mixer().speakerMuted, (std::vector<bool>{false, true, false, true}));
     app::Run(Later().VideoMixerLines, false);
     EXPECT_EQ(card.Mixer().speakerMuted, (std::vector<bool>(4, false)));
+
+    // The capture operation window's volume bar and buttons work the mixer's master line.
+    MainInfo->MixerPresent = true;
+    playback::OperationState() = playback::TOperationState{};
+    card.SetMaster(0x8000, 0x8000, false);
+    ShowOperationWindow();
+    ASSERT_TRUE(frmCaptureOperation);
+    EXPECT_EQ(frmCaptureOperation->ProgressBarVolume->value(), 0x8000);
+    frmCaptureOperation->btnIncVolume->click();
+    EXPECT_EQ(card.Mixer().masterLeft, 0x8000u + playback::kVolumeStep);
+    EXPECT_EQ(card.Mixer().masterRight, 0x8000u + playback::kVolumeStep);
+    frmCaptureOperation->btnMuteOn->click();
+    EXPECT_TRUE(card.Mixer().masterMuted);
+    frmCaptureOperation->btnDecVolume->click(); // a volume change un-mutes
+    EXPECT_FALSE(card.Mixer().masterMuted);
+    EXPECT_EQ(card.Mixer().masterLeft, 0x8000u);
+    CloseOperationWindow();
+    playback::OperationState() = playback::TOperationState{};
     hardware::SetMixer(nullptr);
 }
 
