@@ -1,5 +1,6 @@
 // The capture operations of the application on the virtual card, offscreen: the real start-up, the two
 // windows and the capture window, captures into the temporary prefix through the driver library.
+#include "app/app_bridges.h"
 #include "app/capture_operations.h"
 #include "app/core/main_info.h"
 #include "app/later_parts.h"
@@ -15,6 +16,8 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/modal_runner.h"
 #include "platform/vfw/avi_file.h"
+#include "playback/capture_operation.h"
+#include "playback/play_index.h"
 #include "simcard/capture_device.h"
 #include "simcard/card.h"
 #include "simcard/frame_code.h"
@@ -23,6 +26,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QPushButton>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -369,4 +373,51 @@ TEST_F(CapOps, DiskCheckStopsTheCaptureAtTheFileSizeLimit) {
     ASSERT_GE(v, 0);
     EXPECT_GE(avi.StreamInfo(size_t(v)).length, 55u);
     EXPECT_NE(CapturedList().find("d:\\big.avi ("), std::string::npos);
+}
+
+// Time-shift playback through the running windows: the operation window's Play shows the recording behind
+// the recording as it grows; stopping the recording deletes its buffer files.
+TEST_F(CapOps, TimeShiftPlaybackFollowsTheRecordingAndStopDeletesTheBuffer) {
+    app::InstallAppBridges();
+    MainInfo->CAPTUREFILENAME = "d:\\cap\\movie.avi";
+    MainInfo->PLAYBACKUSEOVERLAY = true; // the engine draws into the overlay the video window shows
+    MainInfo->ExtendedFormatOn = true;
+    profile::WriteString("system.ini", appcore::kDriverSection, "ZOVX_OUT", "d:\\zov");
+    ASSERT_TRUE(StartTimeShifting());
+    ASSERT_EQ(MainInfo->Mode, 4);
+    const std::string stored = CaptureProject->VideoFile;
+    const std::string stem = stored.substr(0, stored.size() - 4);
+    const fs::path avi = prefix::MapPath(stored), vdx = prefix::MapPath(stem + ".vdx"),
+                   zov = prefix::MapPath("d:\\zov\\" + prefix::ExtractFileName(stem) + ".zov");
+    auto playButton = [] {
+        return frmCaptureOperation ? frmCaptureOperation->findChild<QPushButton*>("btnPlayTimeShift")
+                                   : nullptr;
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return SizeOf(vdx) > 0 && playButton() && playButton()->isVisible() && playButton()->isEnabled();
+        },
+        20000));
+    playButton()->click();
+    EXPECT_EQ(MainInfo->Mode, 8);
+    EXPECT_TRUE(MainInfo->TimeShiftPlaying);
+
+    // The index engine plays the recording from its start, behind the frames still being written.
+    const auto dialogs = [&] {
+        std::string t;
+        for (const auto& d : dialogs_.Shown()) t += (d.objectName + ": " + d.text + "; ").toStdString();
+        return t;
+    };
+    ASSERT_TRUE(WaitFor([] { return app::Call(app::Later().EngineExists, false); }, 5000)) << dialogs();
+    ASSERT_TRUE(WaitFor([] { return app::Call(app::Later().EnginePosition, 0) > 30; }, 10000))
+        << "position " << app::Call(app::Later().EnginePosition, 0);
+    EXPECT_TRUE(app::Call(app::Later().EnginePlaying, false));
+    EXPECT_LT(app::Call(app::Later().EnginePosition, 0), app::Call(app::Later().EngineFrameCount, 0));
+    EXPECT_GT(PlayMovieUseIndex.shownFrames.load(), 30u);
+    EXPECT_EQ(PlayMovieUseIndex.failedFrames.load(), 0u);
+
+    ASSERT_TRUE(StopCapture());
+    ASSERT_TRUE(WaitFor([] { return !CaptureProject->Capturing; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(avi) && !fs::exists(vdx) && !fs::exists(zov); }, 10000))
+        << "buffer files left";
 }
