@@ -20,17 +20,21 @@ void SetPreferredBackend(Backend backend) {
 }
 
 Backend PreferredBackend() {
-    // VISTREL_AUDIO=null makes a machine play silently without asking the sound system at all.
+    // VISTREL_AUDIO=null makes a machine play silently without asking the sound system at all;
+    // VISTREL_AUDIO=capture does the same and keeps what was played.
     if (preferred.load() == Backend::Auto) {
         const char* env = std::getenv("VISTREL_AUDIO");
         if (env && std::strcmp(env, "null") == 0) return Backend::Null;
+        if (env && std::strcmp(env, "capture") == 0) return Backend::Capture;
     }
     return preferred.load();
 }
 
 std::unique_ptr<WaveOut> OpenWaveOut(const WaveFormat& format, DoneCallback done) {
     if (!Playable(format)) return nullptr;
-    if (PreferredBackend() != Backend::Null) {
+    const Backend backend = PreferredBackend();
+    if (backend == Backend::Capture) return OpenCaptureWaveOut(format, std::move(done));
+    if (backend != Backend::Null) {
         if (auto alsa = OpenAlsaWaveOut(format, done)) return alsa;
     }
     return OpenNullWaveOut(format, std::move(done));

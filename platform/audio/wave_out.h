@@ -1,8 +1,10 @@
 // Wave output: PCM buffers queued to a sound device, a callback when each one has been played, and the
-// play position in samples. Two backends stand behind the one interface: ALSA, and a null device that
+// play position in samples. Three backends stand behind the one interface: ALSA; a null device that
 // plays nothing but keeps time exactly as a sound card would (position moves with the clock, buffers
-// come back when their time has passed). The null device is chosen quietly when no real device opens,
-// so a machine without sound plays video with the same pacing.
+// come back when their time has passed); and a capturing device, timed like the null one, that keeps
+// every buffer with the moment it began to play, so tests can tell what was heard when. The null
+// device is chosen quietly when no real device opens, so a machine without sound plays video with the
+// same pacing.
 //
 // Threads: Write/Pause/Restart/Reset/Position may be called from any one thread at a time (the
 // owner). The done callback runs on the device's own thread; it must not call back into the device
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vistrel::audio {
 
@@ -42,7 +45,7 @@ public:
     virtual const char* BackendName() const = 0;
 };
 
-enum class Backend { Auto, Null, Alsa };
+enum class Backend { Auto, Null, Alsa, Capture };
 // Which backend OpenWaveOut tries first (tests and machines without sound choose Null).
 void SetPreferredBackend(Backend backend);
 Backend PreferredBackend();
@@ -54,5 +57,18 @@ std::unique_ptr<WaveOut> OpenWaveOut(const WaveFormat& format, DoneCallback done
 // The backends, for the factory and for tests.
 std::unique_ptr<WaveOut> OpenNullWaveOut(const WaveFormat& format, DoneCallback done);
 std::unique_ptr<WaveOut> OpenAlsaWaveOut(const WaveFormat& format, DoneCallback done);
+std::unique_ptr<WaveOut> OpenCaptureWaveOut(const WaveFormat& format, DoneCallback done);
+
+// A buffer as a capturing device played it.
+struct PlayedBlock {
+    std::vector<uint8_t> data;
+    WaveFormat format;
+    uint64_t startSample = 0; // the device's position at its first sample
+    int64_t startMicros = 0;  // clock::Current().Micros() when its first sample played
+    int tag = 0;
+};
+// Takes the buffers every capturing device of the process has begun to play, in the order they
+// began. Buffers dropped by Reset before they began are not among them.
+std::vector<PlayedBlock> TakePlayedBlocks();
 
 } // namespace vistrel::audio

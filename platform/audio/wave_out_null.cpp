@@ -1,23 +1,30 @@
 // The null device: plays nothing and keeps the time of a sound card. The position advances with the
 // system clock while the device runs and stops at the end of what was queued (an underrun), as a
-// card's does; buffers come back in order once their last sample has "played".
+// card's does; buffers come back in order once their last sample has "played". The capturing device is
+// the same device keeping each buffer and the moment its first sample was reached.
 #include "platform/audio/wave_out.h"
 
 #include "platform/clock/clock.h"
 
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace vistrel::audio {
 
 namespace {
 
+std::mutex playedLock;
+std::vector<PlayedBlock> played; // guarded by playedLock
+
 class NullWaveOut final : public WaveOut {
 public:
-    NullWaveOut(const WaveFormat& f, DoneCallback done) : format_(f), done_(std::move(done)) {
+    NullWaveOut(const WaveFormat& f, DoneCallback done, bool capture)
+        : format_(f), done_(std::move(done)), capture_(capture) {
         thread_ = std::thread([this] { Run(); });
     }
     ~NullWaveOut() override {
@@ -29,13 +36,16 @@ public:
         thread_.join();
     }
 
-    bool Write(const uint8_t*, size_t bytes, int tag) override {
+    bool Write(const uint8_t* data, size_t bytes, int tag) override {
         const int align = format_.BlockAlign();
         if (align <= 0) return false;
         std::lock_guard g(lock_);
         Advance();
+        const uint64_t start = queuedEnd_;
         queuedEnd_ += bytes / align;
-        queue_.push_back({queuedEnd_, tag});
+        Pending p{queuedEnd_, tag, start, {}, !capture_};
+        if (capture_ && data) p.data.assign(data, data + (bytes / align) * align);
+        queue_.push_back(std::move(p));
         wake_.notify_all();
         return true;
     }
@@ -62,22 +72,40 @@ public:
         Advance();
         return uint64_t(played_);
     }
-    const char* BackendName() const override { return "null"; }
+    const char* BackendName() const override { return capture_ ? "capture" : "null"; }
 
 private:
     struct Pending {
         uint64_t endSample;
         int tag;
+        uint64_t startSample;
+        std::vector<uint8_t> data; // capturing device only
+        bool logged;               // its start has been reached (or nobody keeps it)
     };
 
     // Moves the play position by the time since the last look. Caller holds lock_.
     void Advance() {
         const int64_t now = clock::Current().Micros();
         if (running_ && played_ < double(queuedEnd_)) {
+            const double from = played_;
             played_ += double(now - lastMicros_) * format_.samplesPerSecond / 1e6;
             if (played_ > double(queuedEnd_)) played_ = double(queuedEnd_);
+            if (capture_) LogStarted(from, lastMicros_);
         }
         lastMicros_ = now;
+    }
+
+    // Keeps every buffer whose first sample lies in [from, played_), timed by where it falls between
+    // the last look (at fromMicros) and now. Caller holds lock_.
+    void LogStarted(double from, int64_t fromMicros) {
+        for (auto& p : queue_) {
+            if (p.logged || double(p.startSample) >= played_) continue;
+            p.logged = true;
+            const double into = std::max(0.0, double(p.startSample) - from);
+            const int64_t at = fromMicros + int64_t(into * 1e6 / format_.samplesPerSecond);
+            std::lock_guard g(playedLock);
+            played.push_back({std::move(p.data), format_, p.startSample, at, p.tag});
+        }
     }
 
     void Run() {
@@ -97,6 +125,7 @@ private:
 
     const WaveFormat format_;
     const DoneCallback done_;
+    const bool capture_;
     std::mutex lock_; // guards everything below
     std::condition_variable wake_;
     std::deque<Pending> queue_;
@@ -111,7 +140,16 @@ private:
 } // namespace
 
 std::unique_ptr<WaveOut> OpenNullWaveOut(const WaveFormat& format, DoneCallback done) {
-    return std::make_unique<NullWaveOut>(format, std::move(done));
+    return std::make_unique<NullWaveOut>(format, std::move(done), false);
+}
+
+std::unique_ptr<WaveOut> OpenCaptureWaveOut(const WaveFormat& format, DoneCallback done) {
+    return std::make_unique<NullWaveOut>(format, std::move(done), true);
+}
+
+std::vector<PlayedBlock> TakePlayedBlocks() {
+    std::lock_guard g(playedLock);
+    return std::exchange(played, {});
 }
 
 } // namespace vistrel::audio

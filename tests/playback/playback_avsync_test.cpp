@@ -1,0 +1,218 @@
+// Sound and picture of a recording played at normal speed stay together: the virtual card's sound has a
+// tick at each whole second of its field clock and its pictures carry their frame numbers, so the frame on
+// the screen when a tick is heard must be that second's frame. What is heard when comes from the
+// capturing wave device, what is seen when from a listener on the display device.
+#include "app/core/main_info.h"
+#include "capture/capture_project.h"
+#include "display/direct_draw.h"
+#include "platform/audio/wave_out.h"
+#include "platform/clock/clock.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/prefix/prefix.h"
+#include "platform/ui/modal_runner.h"
+#include "platform/vfw/avi_writer.h"
+#include "playback/play_movie_base.h"
+#include "playback/playback_control.h"
+#include "simcard/card.h"
+#include "simcard/frame_code.h"
+#include "simcard/render.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace vistrel;
+
+namespace {
+
+constexpr int W = 352, H = 240;
+constexpr uint32_t kMicrosPerFrame = 33367;
+constexpr int kRate = 11025;
+
+// Frame n is the card's picture of field counter 2n (code n); its sound starts at the field clock's
+// sample for that field.
+std::vector<uint8_t> Picture(uint32_t n) {
+    simcard::VideoState s;
+    s.content = simcard::VideoState::Content::Studio;
+    s.sourceNumber = 1;
+    s.is525 = true;
+    simcard::PictureLayout l = simcard::FullFrame(s);
+    l.width = W;
+    l.height = H;
+    std::vector<uint8_t> pic(size_t(W) * H * 2);
+    simcard::RenderPicture(s, 2 * n, l, pic.data(), size_t(W) * 2);
+    return pic;
+}
+
+uint64_t FirstSampleOfFrame(uint32_t n) {
+    return uint64_t(std::llround(double(n) * kMicrosPerFrame * kRate / 1e6));
+}
+
+// Each code that reaches the overlay, with the clock time it got there.
+class TimedCodes {
+public:
+    TimedCodes() {
+        id_ = ddraw::DisplayDevice::Instance().AddListener([this] { OnShown(); });
+    }
+    ~TimedCodes() { ddraw::DisplayDevice::Instance().RemoveListener(id_); }
+    // The code on the screen at `micros`, or -2 when nothing was shown yet.
+    int At(int64_t micros) {
+        std::lock_guard g(lock_);
+        int code = -2;
+        for (const auto& [t, c] : shown_)
+            if (t <= micros) code = c;
+        return code;
+    }
+    size_t Count() {
+        std::lock_guard g(lock_);
+        return shown_.size();
+    }
+
+private:
+    void OnShown() {
+        ddraw::OverlayState ov;
+        if (!ddraw::DisplayDevice::Instance().CurrentOverlay(ov) || !ov.surface) return;
+        int code = -1;
+        {
+            auto lock = ov.surface->LockFront();
+            if (!lock.bits()) return;
+            simcard::PictureView v{lock.bits(), ov.surface->Desc().width, ov.surface->Desc().height,
+                                   lock.pitch(), simcard::PixelFormat::UYVY};
+            if (auto c = simcard::ReadFrameCode(v)) code = int(*c);
+        }
+        const int64_t now = clock::Current().Micros();
+        std::lock_guard g(lock_);
+        if (shown_.empty() || shown_.back().second != code) shown_.emplace_back(now, code);
+    }
+    std::mutex lock_;
+    std::vector<std::pair<int64_t, int>> shown_;
+    int id_ = 0;
+};
+
+// A tick heard: the device's sample where it begins and the clock time it was played.
+struct Tick {
+    uint64_t sample;
+    int64_t micros;
+};
+
+// The tick's square wave jumps by 0.8 of full scale twice (at the card's default volume, a quarter of
+// that); the card's tones never move that far from one sample to the next.
+std::vector<Tick> FindTicks(const std::vector<audio::PlayedBlock>& blocks) {
+    constexpr int kJump = int(1.2 * 0.25 * 32767);
+    std::vector<Tick> ticks;
+    for (const auto& b : blocks) {
+        const auto* s = reinterpret_cast<const int16_t*>(b.data.data());
+        const size_t frames = b.data.size() / 4;
+        for (size_t i = 1; i < frames; ++i) {
+            if (std::abs(int(s[2 * i]) - int(s[2 * (i - 1)])) < kJump) continue;
+            const uint64_t at = b.startSample + i;
+            if (!ticks.empty() && at < ticks.back().sample + kRate / 2) continue; // the same tick
+            ticks.push_back({at, b.startMicros + int64_t(double(i) * 1e6 / kRate)});
+        }
+    }
+    return ticks;
+}
+
+class PlaybackSync : public ::testing::Test {
+protected:
+    void SetUp() override {
+        audio::SetPreferredBackend(audio::Backend::Capture);
+        audio::TakePlayedBlocks();
+        ui::ModalRunner::SetResponder([](QDialog&) { return 0; });
+        prefix_ = std::make_unique<test::TempPrefix>();
+        fs::create_directories(prefix::MapPath("c:\\rec"));
+        MainInfo = new TMainInfo();
+        MainInfo->VideoWidth = W;
+        MainInfo->VideoHeight = H;
+        MainInfo->PLAYBACKUSEOVERLAY = true;
+        MainInfo->MixerPresent = true;
+        CaptureProject = new TCaptureProject();
+        CaptureProject->FrameRate = 29970;
+        DDraw = new TDirectDraw();
+        ASSERT_TRUE(DDraw->OpenPlaybackDisplay());
+        DDraw->playbackRect = {0, 0, W, H};
+        shown_ = std::make_unique<TimedCodes>();
+    }
+    void TearDown() override {
+        if (PlayMovieProject) ClosePlayback();
+        PlayMovieProject = nullptr;
+        shown_.reset();
+        delete DDraw;
+        DDraw = nullptr;
+        delete CaptureProject;
+        CaptureProject = nullptr;
+        delete MainInfo;
+        MainInfo = nullptr;
+        ui::ModalRunner::SetResponder({});
+        audio::SetPreferredBackend(audio::Backend::Null);
+    }
+    std::unique_ptr<test::TempPrefix> prefix_;
+    std::unique_ptr<TimedCodes> shown_;
+};
+
+} // namespace
+
+TEST_F(PlaybackSync, AviEngineShowsEachSecondsFrameWhenItsTickIsHeard) {
+    constexpr uint32_t kFrames = 105; // 3.5 s: ticks at seconds 1, 2 and 3
+    {
+        vfw::AviWriter w;
+        vfw::AviWriter::Config c;
+        c.video = vfw::VideoFormat::Plain(W, H, 16, vfw::kFccUYVY);
+        c.microSecPerFrame = kMicrosPerFrame;
+        c.hasAudio = true;
+        c.audio = vfw::WaveFormat::Pcm(kRate, 16, 2);
+        ASSERT_TRUE(w.Create(prefix::MapPath("c:\\rec\\av.avi"), c));
+        auto& card = simcard::Card::Instance();
+        std::vector<int16_t> sound;
+        for (uint32_t n = 0; n < kFrames; ++n) {
+            const auto pic = Picture(n);
+            ASSERT_TRUE(w.AddVideoFrame(pic.data(), uint32_t(pic.size())));
+            const uint64_t first = FirstSampleOfFrame(n), count = FirstSampleOfFrame(n + 1) - first;
+            sound.resize(2 * count);
+            card.RenderAudio(sound.data(), count, kRate, first);
+            ASSERT_TRUE(w.AddAudio(sound.data(), uint32_t(count * 4)));
+        }
+        ASSERT_TRUE(w.Close());
+    }
+    MainInfo->TimeShiftPlaying = false;
+    AVIPlayInfo.autoPlay = false;
+    AVIPlayInfo.fileName = "c:\\rec\\av.avi";
+    SetPlayMovieProjectActive();
+    auto* e = PlayMovieProject;
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->engineKind, TEngineKind::Avi);
+    ASSERT_EQ(e->displayMethod.load(), TDisplayMethod::Overlay);
+
+    e->slider->SetPosition(1);
+    e->position = 1;
+    PlayForwardNormal();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (e->IsPlaying() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(e->IsPlaying());
+    ClosePlayback();
+    PlayMovieProject = nullptr;
+
+    const auto blocks = audio::TakePlayedBlocks();
+    ASSERT_FALSE(blocks.empty()) << "the recording's sound was not played";
+    const auto ticks = FindTicks(blocks);
+    // Play began at frame 1, past the tick of second 0; the rest are a second of sound apart, so none
+    // was lost or doubled on the way to the device.
+    ASSERT_EQ(ticks.size(), 3u);
+    for (size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_NEAR(double(ticks[i].sample - ticks[i - 1].sample), kRate, 16) << i;
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        const int second = int(i) + 1;
+        const int expected = int(std::floor(second * 1e6 / kMicrosPerFrame));
+        const int code = shown_->At(ticks[i].micros);
+        EXPECT_LE(std::abs(code - expected), 1)
+            << "tick of second " << second << " heard with frame " << code;
+    }
+}
