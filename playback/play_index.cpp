@@ -31,10 +31,10 @@ TPlayMovieUseIndex::~TPlayMovieUseIndex() {
 }
 
 int64_t TPlayMovieUseIndex::DueAfterMs(int64_t n, uint32_t rate, TPlaySpeed speed) {
-    // Frame n is shown once the scaled time reaches n * 1000000 / rate ms (the loop's integer frame
-    // duration), so the real time is that divided by the speed, rounded up.
-    const int64_t frameMs = 1000000 / std::max<uint32_t>(1, rate);
-    const int64_t scaled = n * std::max<int64_t>(1, frameMs);
+    // Frame n is shown once the scaled time reaches n * 1000000 / rate ms, so the real time is that
+    // divided by the speed, rounded up.
+    const int64_t r = std::max<uint32_t>(1, rate);
+    const int64_t scaled = (n * 1000000 + r - 1) / r;
     switch (speed) {
     case TPlaySpeed::Half:
         return scaled * 2;
@@ -225,13 +225,14 @@ void TPlayMovieUseIndex::PlayForward() {
     const int32_t s = position.load();
     ShowPosition(s);
     uint32_t frames = 1;
-    const uint32_t rate = captureFrameRate;
-    const int64_t frameMs = std::max<int64_t>(1, 1000000 / rate);
+    const uint32_t rate = std::max<uint32_t>(1, captureFrameRate);
     while (IsPlaying()) {
-        if (resyncWanted_.exchange(false)) Resync();
         const TPlaySpeed sp = speed.load();
         const int64_t e = ScaleBySpeed((clock.Micros() - t0) / 1000, sp);
-        const int64_t n = s + e / frameMs;
+        if (resyncWanted_.exchange(false)) Resync(s, e);
+        // The frame's exact duration: a whole-millisecond one (33 for 29.97 f/s) runs the picture 1%
+        // fast, and the sound, restarted at the picture on every buffer, is dragged along with it.
+        const int64_t n = s + e * rate / 1000000;
         if (n < frameCount.load() && IsPlaying()) {
             if (n != position.load()) {
                 position = int32_t(n);
@@ -270,11 +271,10 @@ void TPlayMovieUseIndex::PlayBackward() {
     auto& clock = clock::Current();
     const int64_t t0 = clock.Micros();
     const int32_t s = position.load();
-    const uint32_t rate = captureFrameRate;
-    const int64_t frameMs = std::max<int64_t>(1, 1000000 / rate);
+    const uint32_t rate = std::max<uint32_t>(1, captureFrameRate);
     while (IsPlaying()) {
         const TPlaySpeed sp = speed.load();
-        const int64_t k = ScaleBySpeed((clock.Micros() - t0) / 1000, sp) / frameMs;
+        const int64_t k = ScaleBySpeed((clock.Micros() - t0) / 1000, sp) * rate / 1000000;
         if (k < 0 || !IsPlaying()) {
             Stop();
             break;
@@ -291,9 +291,10 @@ void TPlayMovieUseIndex::PlayBackward() {
 
 // --- Audio -------------------------------------------------------------------------------------------
 
-bool TPlayMovieUseIndex::StartAudioAt(int32_t frame) {
+bool TPlayMovieUseIndex::StartAudioAt(int32_t frame, int64_t afterMs) {
     const uint64_t samples =
-        uint64_t(std::max(0, frame)) * uint64_t(samplesPerSecond) * 1000 / captureFrameRate;
+        uint64_t(std::max(0, frame)) * uint64_t(samplesPerSecond) * 1000 / captureFrameRate +
+        uint64_t(std::max<int64_t>(0, afterMs)) * uint64_t(samplesPerSecond) / 1000;
     const uint64_t start = samples * blockAlign;
     // The recorded audio ends with the last indexed frame's share of it.
     const uint64_t end =
@@ -350,10 +351,12 @@ void TPlayMovieUseIndex::OnWaveDone() {
     if (audioOn) resyncWanted_ = true;
 }
 
-void TPlayMovieUseIndex::Resync() {
+void TPlayMovieUseIndex::Resync(int32_t fromFrame, int64_t playedMs) {
     if (!audioOn) return;
     StopAudio();
-    if (speed.load() == TPlaySpeed::Normal) StartAudioAt(position.load());
+    // At the play time, not at the start of the frame on the screen: that is up to a frame behind,
+    // and the sound would trail the picture by it after every buffer.
+    if (speed.load() == TPlaySpeed::Normal) StartAudioAt(fromFrame, playedMs);
 }
 
 void TPlayMovieUseIndex::OnWaveMessage(int) {

@@ -54,11 +54,12 @@ public:
     static int64_t DueAfterMs(int64_t framesFromStart, uint32_t frameRateMilli, TPlaySpeed speed);
 
 private:
-    bool StartAudioAt(int32_t frame);
+    // The sound at frame `frame`, or `afterMs` of play past it.
+    bool StartAudioAt(int32_t frame, int64_t afterMs = 0);
     bool StartAudio(uint64_t start, uint64_t end);
     bool OpenWaveDevice();
     bool Feed();
-    void Resync();
+    void Resync(int32_t fromFrame, int64_t playedMs);
 
     vistrel::vfw::IndexedRecording recording_;
     std::unique_ptr<vistrel::vfw::Decompressor> decompressor_;

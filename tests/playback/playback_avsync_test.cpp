@@ -3,6 +3,8 @@
 // the screen when a tick is heard must be that second's frame. What is heard when comes from the
 // capturing wave device, what is seen when from a listener on the display device.
 #include "app/core/main_info.h"
+#include "capdriver/zov2_encoder.h"
+#include "capdriver/zov2_quality.h"
 #include "capture/capture_project.h"
 #include "display/direct_draw.h"
 #include "platform/audio/wave_out.h"
@@ -11,6 +13,7 @@
 #include "platform/prefix/prefix.h"
 #include "platform/ui/modal_runner.h"
 #include "platform/vfw/avi_writer.h"
+#include "platform/vfw/index_files.h"
 #include "playback/play_movie_base.h"
 #include "playback/playback_control.h"
 #include "simcard/card.h"
@@ -20,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +39,7 @@ namespace {
 constexpr int W = 352, H = 240;
 constexpr uint32_t kMicrosPerFrame = 33367;
 constexpr int kRate = 11025;
+constexpr uint32_t kFrames = 105; // 3.5 s: ticks at seconds 1, 2 and 3
 
 // Frame n is the card's picture of field counter 2n (code n); its sound starts at the field clock's
 // sample for that field.
@@ -96,7 +101,8 @@ private:
     int id_ = 0;
 };
 
-// A tick heard: the device's sample where it begins and the clock time it was played.
+// A tick heard: the device's sample where it begins and the clock time it was played. A tick heard again
+// within half a second (a device restarted a little before it) counts once.
 struct Tick {
     uint64_t sample;
     int64_t micros;
@@ -112,9 +118,9 @@ std::vector<Tick> FindTicks(const std::vector<audio::PlayedBlock>& blocks) {
         const size_t frames = b.data.size() / 4;
         for (size_t i = 1; i < frames; ++i) {
             if (std::abs(int(s[2 * i]) - int(s[2 * (i - 1)])) < kJump) continue;
-            const uint64_t at = b.startSample + i;
-            if (!ticks.empty() && at < ticks.back().sample + kRate / 2) continue; // the same tick
-            ticks.push_back({at, b.startMicros + int64_t(double(i) * 1e6 / kRate)});
+            const int64_t at = b.startMicros + int64_t(double(i) * 1e6 / kRate);
+            if (!ticks.empty() && at < ticks.back().micros + 500000) continue; // the same tick
+            ticks.push_back({b.startSample + i, at});
         }
     }
     return ticks;
@@ -153,6 +159,45 @@ protected:
         ui::ModalRunner::SetResponder({});
         audio::SetPreferredBackend(audio::Backend::Null);
     }
+    // Plays the recording at normal speed from frame 1 to its end and checks each tick heard against the
+    // frame on the screen at that moment.
+    void PlayAndCheck(const std::string& file, bool timeShift, TEngineKind kind) {
+        MainInfo->TimeShiftPlaying = timeShift;
+        AVIPlayInfo.autoPlay = false;
+        AVIPlayInfo.fileName = file;
+        SetPlayMovieProjectActive();
+        auto* e = PlayMovieProject;
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(e->engineKind, kind);
+        ASSERT_EQ(e->displayMethod.load(), TDisplayMethod::Overlay);
+
+        e->slider->SetPosition(1);
+        e->position = 1;
+        PlayForwardNormal();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (e->IsPlaying() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_FALSE(e->IsPlaying());
+        ClosePlayback();
+        PlayMovieProject = nullptr;
+
+        const auto blocks = audio::TakePlayedBlocks();
+        ASSERT_FALSE(blocks.empty()) << "the recording's sound was not played";
+        const auto ticks = FindTicks(blocks);
+        // Play began at frame 1, past the tick of second 0.
+        ASSERT_EQ(ticks.size(), 3u);
+        // The index engine restarts its device on each finished buffer; the file engine's device plays
+        // one run of samples, which holds the ticks a second of sound apart: none lost or doubled on the way.
+        for (size_t i = 1; kind == TEngineKind::Avi && i < ticks.size(); ++i)
+            EXPECT_NEAR(double(ticks[i].sample - ticks[i - 1].sample), kRate, 16) << i;
+        for (size_t i = 0; i < ticks.size(); ++i) {
+            const int second = int(i) + 1;
+            const int expected = int(std::floor(second * 1e6 / kMicrosPerFrame));
+            const int code = shown_->At(ticks[i].micros);
+            EXPECT_LE(std::abs(code - expected), 1)
+                << "tick of second " << second << " heard with frame " << code;
+        }
+    }
     std::unique_ptr<test::TempPrefix> prefix_;
     std::unique_ptr<TimedCodes> shown_;
 };
@@ -160,7 +205,6 @@ protected:
 } // namespace
 
 TEST_F(PlaybackSync, AviEngineShowsEachSecondsFrameWhenItsTickIsHeard) {
-    constexpr uint32_t kFrames = 105; // 3.5 s: ticks at seconds 1, 2 and 3
     {
         vfw::AviWriter w;
         vfw::AviWriter::Config c;
@@ -181,38 +225,47 @@ TEST_F(PlaybackSync, AviEngineShowsEachSecondsFrameWhenItsTickIsHeard) {
         }
         ASSERT_TRUE(w.Close());
     }
-    MainInfo->TimeShiftPlaying = false;
-    AVIPlayInfo.autoPlay = false;
-    AVIPlayInfo.fileName = "c:\\rec\\av.avi";
-    SetPlayMovieProjectActive();
-    auto* e = PlayMovieProject;
-    ASSERT_NE(e, nullptr);
-    ASSERT_EQ(e->engineKind, TEngineKind::Avi);
-    ASSERT_EQ(e->displayMethod.load(), TDisplayMethod::Overlay);
+    PlayAndCheck("c:\\rec\\av.avi", false, TEngineKind::Avi);
+}
 
-    e->slider->SetPosition(1);
-    e->position = 1;
-    PlayForwardNormal();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (e->IsPlaying() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_FALSE(e->IsPlaying());
-    ClosePlayback();
-    PlayMovieProject = nullptr;
-
-    const auto blocks = audio::TakePlayedBlocks();
-    ASSERT_FALSE(blocks.empty()) << "the recording's sound was not played";
-    const auto ticks = FindTicks(blocks);
-    // Play began at frame 1, past the tick of second 0; the rest are a second of sound apart, so none
-    // was lost or doubled on the way to the device.
-    ASSERT_EQ(ticks.size(), 3u);
-    for (size_t i = 1; i < ticks.size(); ++i)
-        EXPECT_NEAR(double(ticks[i].sample - ticks[i - 1].sample), kRate, 16) << i;
-    for (size_t i = 0; i < ticks.size(); ++i) {
-        const int second = int(i) + 1;
-        const int expected = int(std::floor(second * 1e6 / kMicrosPerFrame));
-        const int code = shown_->At(ticks[i].micros);
-        EXPECT_LE(std::abs(code - expected), 1)
-            << "tick of second " << second << " heard with frame " << code;
+TEST_F(PlaybackSync, IndexEngineShowsEachSecondsFrameWhenItsTickIsHeard) {
+    CaptureProject->QualityWord = codec::ConcreteQualityWord({8, 40}, false);
+    CaptureProject->AudioFormatIndex = 0;
+    MainInfo->AudioChannels = 2;
+    MainInfo->AudioSamplesPerSec = kRate;
+    MainInfo->AudioBitsPerSample = 16;
+    const fs::path avi = prefix::MapPath("c:\\rec\\ts.avi");
+    vfw::AviWriter w;
+    vfw::AviWriter::Config c;
+    c.video = vfw::VideoFormat::Extended(W, H, 16, vfw::kFccZOV2, codec::ConcreteQualityWord({8, 40}, false),
+                                         vfw::kFccZOV2);
+    c.microSecPerFrame = kMicrosPerFrame;
+    c.hasAudio = true;
+    c.audio = vfw::WaveFormat::Pcm(kRate, 16, 2);
+    ASSERT_TRUE(w.Create(avi, c));
+    vfw::IndexBuilder builder(avi, avi.parent_path() / "ts.vdx", avi.parent_path() / "ts.adx");
+    codec::Zov2Encoder enc;
+    enc.SetQuality(8, 40);
+    std::vector<uint8_t> payload(codec::Zov2Encoder::MaxPayloadSize(W, H, false));
+    // Sound in blocks of a fixed size as the capture writes it, each block once its samples are due.
+    constexpr uint64_t kBlock = 1024;
+    auto& card = simcard::Card::Instance();
+    std::vector<int16_t> sound(2 * kBlock);
+    uint64_t soundWritten = 0;
+    for (uint32_t n = 0; n < kFrames; ++n) {
+        const auto pic = Picture(n);
+        const size_t len = enc.Encode(pic.data(), W * 2, W, H, false, payload.data(), payload.size());
+        ASSERT_GT(len, 0u);
+        ASSERT_TRUE(w.AddVideoFrame(payload.data(), uint32_t(len)));
+        const uint64_t due = FirstSampleOfFrame(n + 1);
+        while (soundWritten + kBlock <= due || (n + 1 == kFrames && soundWritten < due)) {
+            const uint64_t count = std::min(kBlock, due - soundWritten);
+            card.RenderAudio(sound.data(), count, kRate, soundWritten);
+            ASSERT_TRUE(w.AddAudio(sound.data(), uint32_t(count * 4)));
+            soundWritten += count;
+        }
     }
+    ASSERT_EQ(builder.Poll(1000, {}), vfw::IndexBuilder::State::Running);
+    ASSERT_EQ(builder.VideoEntries(), kFrames);
+    PlayAndCheck("c:\\rec\\ts.avi", true, TEngineKind::Index);
 }
