@@ -11,6 +11,7 @@
 #include "app/pictures.h"
 #include "app/show_video.h"
 #include "app/video_geometry.h"
+#include "hardware/mixer.h"
 #include "platform/messages/messages.h"
 #include "platform/prefix/prefix.h"
 #include "platform/ui/keys.h"
@@ -211,7 +212,9 @@ TfrmMainWindow::TfrmMainWindow(QWidget* parent) : QWidget(parent) {
     ShowButtonText = false;
     ApplyButtonTexts();
     if (MainInfo) {
-        MainInfo->MixerPresent = false; // set by the mixer layer when it finds a mixer device
+        // The window's mixer is the one the hardware layer opened (the card's, or ALSA's): with one,
+        // captures record sound and the volume controls work.
+        MainInfo->MixerPresent = vistrel::hardware::CurrentMixer() != nullptr;
         panelVideoSize->setText(SizeText());
     }
     ComboBoxVideoSize->setCurrentIndex(3);

@@ -361,7 +361,9 @@ TEST_F(CapOps, DiskCheckStopsTheCaptureAtTheFileSizeLimit) {
     MainInfo->CaptureCounter = 0;
     MainInfo->CAPTUREIMAGEFORMATINDEX = 2; // RGB 24: about 15 MB by the 60th frame
     MainInfo->CAPTUREUSETIMEINTERVAL = false;
-    CaptureProject->FileSizeLimitMB = 1;
+    // The check measures free space on the real disk, which other programs also fill: a limit well above
+    // what they write before the first check, and well below the 15 MB of the 60th.
+    CaptureProject->FileSizeLimitMB = 10;
     EnterCapture();
     ASSERT_TRUE(CaptureVideo());
     ASSERT_TRUE(WaitCaptureEnd(20000)); // no time limit: only the disk check ends it
