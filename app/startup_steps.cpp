@@ -7,6 +7,7 @@
 #include "tuner/tuner_project.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
+#include "tuner/channel_selection.h"
 #include "tuner/tuner_chips.h"
 
 #include <QtGlobal>
@@ -71,7 +72,12 @@ TStartupSteps DefaultSteps() {
     s.MuteMixerLines = Done(hardware::MuteMixerLines);
     s.DeleteVbi = Done(hardware::DeleteVbi);
     // Windows (video window, main window, modes).
-    s.ClearTypedChannel = [] { return ReportNotBuilt("StartupClearTypedChannel"); };
+    s.ClearTypedChannel = [] {
+        // The video window's typed-channel buffer lives with the channel selection.
+        ChannelTyping = false;
+        TypedChannel.clear();
+        return StepResult::Ok;
+    };
     s.InitializeMainWindow = [] { return ReportNotBuilt("MainWindowInitialize (message 0x8012)"); };
     s.RestoreWallpaper = [] { return ReportNotBuilt("ExitRestoreWallpaper"); };
     // Display: the one presenter.

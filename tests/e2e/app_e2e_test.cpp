@@ -92,8 +92,8 @@ TEST_F(AppE2ETest, StartsShowsItsWindowsAndShutsDownSavingTheSettings) {
     EXPECT_EQ(first_.exitCode(), 0);
     log += first_.readAllStandardError().toStdString();
     EXPECT_NE(log.find("another copy asked to come to the front"), std::string::npos) << log;
-    // Every part that is not there yet says so instead of pretending.
-    EXPECT_NE(log.find("not built yet"), std::string::npos) << log;
+    // Every start-up and shutdown step is carried out by its part: none reports itself missing.
+    EXPECT_EQ(log.find("not built yet"), std::string::npos) << log;
 
     registry::Key key = registry::Open(registry::Root::Hkcu, appcore::kSettingsKey, false);
     ASSERT_TRUE(key);
