@@ -54,12 +54,13 @@ extern "C" {
 #define ZOVACAP_FLUSH 7346u        /* every queued buffer comes back done, bytes used 0 */
 #define ZOVACAP_START 7347u
 #define ZOVACAP_STOP 7348u
-#define ZOVACAP_GRAB 7351u           /* in = ZovaCapVideoHdr*, in size = size code, out size = output type */
-#define ZOVACAP_GET_QUALITY 7361u    /* out[0] = quantiser + 256 * group limit; out size >= 4 */
-#define ZOVACAP_SET_QUALITY 7362u    /* in size = quantiser (low byte, 4-32) + 256 * group limit (24-64) */
-#define ZOVACAP_QUALITY_PRESET 7363u /* in size = preset 0-10; out[0] = preset used, out[1] = quality word   \
-                                      */
-#define ZOVACAP_SET_WINDOW 7380u     /* in[0] = the video window */
+#define ZOVACAP_GRAB 7351u        /* in = ZovaCapVideoHdr*, in size = size code, out size = output type */
+#define ZOVACAP_GET_QUALITY 7361u /* out[0] = quantiser + 256 * group limit; out size >= 4 */
+#define ZOVACAP_SET_QUALITY 7362u /* in size = quantiser (low byte, 4-32) + 256 * group limit (24-64) */
+#define ZOVACAP_QUALITY_PRESET                                                                               \
+    7363u                        /* in size = preset 0-10; out[0] = preset used, out[1] = quality word       \
+                                  */
+#define ZOVACAP_SET_WINDOW 7380u /* in[0] = the video window */
 
 /* ---- Messages of the callback -------------------------------------------------------------------------- */
 #define ZOVACAP_MM_DRVM_DATA 978u  /* a buffer is done; parameter = the host token of its header */

@@ -38,6 +38,8 @@ int Agent(int argc, char** argv) {
 
 } // namespace
 
-VISTREL_CTL_COMMAND("remote", "remote COMMAND   send remote-control command 1..38 to the video window", Remote);
-VISTREL_CTL_COMMAND("agent", "agent WPARAM   send an agent command (1000.. standard, 2000.. input, 4000.. channel)",
+VISTREL_CTL_COMMAND("remote", "remote COMMAND   send remote-control command 1..38 to the video window",
+                    Remote);
+VISTREL_CTL_COMMAND("agent",
+                    "agent WPARAM   send an agent command (1000.. standard, 2000.. input, 4000.. channel)",
                     Agent);
