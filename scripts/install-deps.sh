@@ -3,7 +3,7 @@
 # nothing when everything is present. Needs root (or sudo) only when something is missing.
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config
-      qt6-base-dev libgl-dev libasound2-dev
+      qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libgl-dev libasound2-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       ffmpeg clang clang-format xvfb xauth)
 missing=()
