@@ -36,23 +36,7 @@ void InstallDecoderSlots() {
         if (VideoIC) VideoIC->SetStandard(standard);
     };
     l.DecoderWritePicture = [](int item, uint8_t value) {
-        if (!VideoIC) return;
-        switch (item) {
-        case 0:
-            VideoIC->SetBrightness(value);
-            break;
-        case 1:
-            VideoIC->SetContrast(value);
-            break;
-        case 2:
-            VideoIC->SetSaturation(value);
-            break;
-        case 3:
-            VideoIC->SetHue(value);
-            break;
-        default:
-            break;
-        }
+        if (VideoIC) VideoIC->SetPictureItem(item, value);
     };
     l.DecoderOutputOn = [] {
         if (VideoIC) VideoIC->SetOutputOn();

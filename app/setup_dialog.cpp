@@ -222,21 +222,8 @@ void WritePicture(int which, uint8_t value) {
         f(which, value);
         return;
     }
-    if (!VideoIC) return;
-    switch (which) {
-    case 0:
-        VideoIC->SetBrightness(value);
-        break;
-    case 1:
-        VideoIC->SetContrast(value);
-        break;
-    case 2:
-        VideoIC->SetSaturation(value);
-        break;
-    default:
-        VideoIC->SetHue(value);
-        break;
-    }
+    // The sliders give 0..3; anything else has always meant hue here.
+    if (VideoIC) VideoIC->SetPictureItem(which >= 0 && which <= 2 ? which : 3, value);
 }
 void WriteDecoder(int b, int c, int s, int h) {
     WritePicture(0, uint8_t(b));

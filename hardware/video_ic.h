@@ -29,6 +29,26 @@ public:
     // The standard index of the settings (0 "NTSC-M" ... 7 "SECAM") to the eight operations above; any
     // other index selects NTSC-M.
     void SetStandard(int index);
+    // One picture value by its on-screen item: 0 brightness, 1 contrast, 2 saturation, 3 hue; other items
+    // write nothing.
+    void SetPictureItem(int item, uint8_t value) {
+        switch (item) {
+        case 0:
+            SetBrightness(value);
+            break;
+        case 1:
+            SetContrast(value);
+            break;
+        case 2:
+            SetSaturation(value);
+            break;
+        case 3:
+            SetHue(value);
+            break;
+        default:
+            break;
+        }
+    }
 
 protected:
     void Write(uint8_t sub, uint8_t value) {
