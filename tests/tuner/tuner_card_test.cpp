@@ -209,9 +209,6 @@ TEST_F(CardTuner, ChannelIndexShowsLiveThumbnailsAndTunesTheChosenChannel) {
             EXPECT_EQ(index->Labels[cell]->text(), QString::number(index->Cells[cell]) + "  ");
         }
         EXPECT_TRUE(index->Images[3]->isHidden());
-        // No thumbnail file is left behind.
-        for (int cell = 0; cell < 16; ++cell)
-            EXPECT_FALSE(std::filesystem::exists(appDir_ / ("ch" + std::to_string(cell) + ".bmp")));
         QTest::mouseDClick(index->Images[1], Qt::LeftButton);
         EXPECT_EQ(MainInfo->CHANNELINDEX, 7);
         EXPECT_EQ(form.result(), QDialog::Accepted);
@@ -221,6 +218,9 @@ TEST_F(CardTuner, ChannelIndexShowsLiveThumbnailsAndTunesTheChosenChannel) {
     ShowChannelIndex();
     ASSERT_EQ(workerPasses, 1) << "the index window was not shown";
     EXPECT_EQ(frmShowChannelIndex, nullptr);
+    // The worker grabs each thumbnail through a file while it runs; once it has ended none is left behind.
+    for (int cell = 0; cell < 16; ++cell)
+        EXPECT_FALSE(std::filesystem::exists(appDir_ / ("ch" + std::to_string(cell) + ".bmp"))) << cell;
     // The worker has ended; the tuner is back on the settings' channel, now the chosen one.
     EXPECT_EQ(TunerProject.CurrentChannel, 7);
     EXPECT_EQ(TunedStation(), 1);
