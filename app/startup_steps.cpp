@@ -2,6 +2,7 @@
 
 #include "app/core/main_info.h"
 #include "capture/capture_project.h"
+#include "display/card_video_source.h"
 #include "display/direct_draw.h"
 #include "hardware/startup.h"
 #include "tuner/tuner_project.h"
@@ -54,6 +55,9 @@ TStartupSteps DefaultSteps() {
     // Hardware (decoder, audio chips, video signal, VBI, mixer lines).
     s.PrepareHardware = [] {
         hardware::PrepareHardware();
+        // The card's decoder output is what the display's video port carries: the live picture and the
+        // capture driver's overlay both come from it.
+        display::AttachCardToVideoPort();
         // The tuner object takes the decoder's bus and the channel block before the settings load.
         tuner::InstallTuner();
         return StepResult::Ok;

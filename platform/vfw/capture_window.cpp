@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -161,10 +162,7 @@ private:
 // services (colour key, blanking bands, text), or the preview picture.
 class PanelWidget final : public QWidget {
 public:
-    explicit PanelWidget(QWidget* parent) : QWidget(parent) {
-        setObjectName("CaptureWindow");
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
+    explicit PanelWidget(QWidget* parent) : QWidget(parent) { setObjectName("CaptureWindow"); }
     void SetFills(std::vector<ZovaCapFill> fills, std::vector<std::string> lines) {
         fills_ = std::move(fills);
         lines_ = std::move(lines);
@@ -179,14 +177,25 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), Qt::black);
         if (!picture_.isNull()) {
             p.drawImage(rect(), picture_);
             return;
         }
+        // Where the driver paints the overlay's key colour the overlay shows: those parts are left to the
+        // video panel below, which draws whatever overlay the display device shows there (the live
+        // picture, or a playback while this window records).
+        auto area = [](const ZovaCapFill& f) {
+            return QRect(QPoint(f.rect.left, f.rect.top), QPoint(f.rect.right - 1, f.rect.bottom - 1));
+        };
+        QRegion opaque(rect());
         for (const auto& f : fills_)
-            p.fillRect(QRect(QPoint(f.rect.left, f.rect.top), QPoint(f.rect.right - 1, f.rect.bottom - 1)),
-                       QColor::fromRgb(f.colour & 0xFFFFFF));
+            if ((f.colour & 0xFFFFFF) == kOverlayKey) opaque -= area(f);
+        p.setClipRegion(opaque);
+        p.fillRect(rect(), Qt::black);
+        for (const auto& f : fills_)
+            if ((f.colour & 0xFFFFFF) != kOverlayKey)
+                p.fillRect(area(f), QColor::fromRgb(f.colour & 0xFFFFFF));
+        p.setClipping(false);
         if (!lines_.empty()) {
             p.setPen(Qt::white);
             const int h = p.fontMetrics().height();
@@ -199,6 +208,7 @@ protected:
     }
 
 private:
+    static constexpr uint32_t kOverlayKey = 0xFF00FF;
     std::vector<ZovaCapFill> fills_;
     std::vector<std::string> lines_;
     QImage picture_;

@@ -30,6 +30,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -88,6 +89,33 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
         QThread::msleep(5);
     }
     return true;
+}
+
+// The frame code of what the video window shows now: the panel with the capture window over it, composed
+// the way they reach the screen.
+std::optional<uint32_t> ShownFrameCode() {
+    QApplication::processEvents();
+    const QImage shown = frmShowVideo->panelShow->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return simcard::ReadFrameCode({shown.constBits(), shown.width(), shown.height(), shown.bytesPerLine(),
+                                   simcard::PixelFormat::BGRX32});
+}
+
+// The card's frame now (field counter / 2), the code of the live picture.
+uint32_t LiveFrameCode() {
+    return simcard::Card::Instance().Clock().Counter() / 2;
+}
+
+// Waits until the video window has shown `count` different frame codes, rising; returns them.
+std::vector<uint32_t> WatchShownFrames(int count, int ms) {
+    std::vector<uint32_t> seen;
+    WaitFor(
+        [&] {
+            const auto code = ShownFrameCode();
+            if (code && (seen.empty() || *code != seen.back())) seen.push_back(*code);
+            return int(seen.size()) >= count;
+        },
+        ms);
+    return seen;
 }
 
 uint64_t SizeOf(const fs::path& p) {
@@ -158,7 +186,15 @@ protected:
 } // namespace
 
 TEST_F(CapOps, CaptureModeConnectsTheDriverAndFallsBackWhenItCannot) {
-    EnterCapture();
+    // The video window shows the card's moving picture in live mode, and the driver's overlay in capture
+    // mode, where the capture window lets the overlay show through its key colour.
+    for (int mode : {0, 3}) {
+        if (mode == 3) EnterCapture();
+        const std::vector<uint32_t> seen = WatchShownFrames(3, 5000);
+        ASSERT_EQ(seen.size(), 3u) << "mode " << mode;
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "mode " << mode;
+        EXPECT_LE(LiveFrameCode() - seen.back(), 3u) << "mode " << mode;
+    }
     vfw::CaptureStatus status;
     ASSERT_TRUE(CaptureProject->ReadStatus(status));
     EXPECT_EQ(status.imageWidth, 352u);
@@ -417,6 +453,11 @@ TEST_F(CapOps, TimeShiftPlaybackFollowsTheRecordingAndStopDeletesTheBuffer) {
     EXPECT_LT(app::Call(app::Later().EnginePosition, 0), app::Call(app::Later().EngineFrameCount, 0));
     EXPECT_GT(PlayMovieUseIndex.shownFrames.load(), 30u);
     EXPECT_EQ(PlayMovieUseIndex.failedFrames.load(), 0u);
+    // The video window shows the played frames, which trail the live picture the card is recording.
+    const std::vector<uint32_t> played = WatchShownFrames(3, 5000);
+    ASSERT_EQ(played.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(played.begin(), played.end()));
+    EXPECT_GT(LiveFrameCode(), played.back() + 15);
 
     ASSERT_TRUE(StopCapture());
     ASSERT_TRUE(WaitFor([] { return !CaptureProject->Capturing; }, 15000));
