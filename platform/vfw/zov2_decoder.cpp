@@ -70,6 +70,48 @@ constexpr std::array<std::array<uint8_t, 4>, 16> MakeMemberIndex() {
 }
 constexpr auto kMembers = MakeMemberIndex();
 
+// Natural index of member 0 of each group; members 1, 2, 3 lie 8, 1 and 9 further on.
+constexpr std::array<uint8_t, 16> MakeGroupBase() {
+    std::array<uint8_t, 16> t{};
+    for (int g = 0; g < 16; ++g) t[g] = uint8_t(MemberIndex(g, 0));
+    return t;
+}
+constexpr auto kGroupBase = MakeGroupBase();
+
+// Tables of the fast path. Most groups of a detailed picture are a short pattern and one or two small
+// levels, so a whole group (groups 1-15) is resolved by one look-up of the next 12 bits: bits 0-3 of the
+// entry are the length of the group's code (0 when the group does not fit in 12 bits or one of its levels
+// lies outside -16..15: then the group is read code by code), bits 4 + 5 m the level of member m as a
+// 5-bit two's complement number (0 when the member is absent).
+struct FastTables {
+    static constexpr int kGroupBits = 12;
+    std::array<uint32_t, 1 << kGroupBits> group{};
+    // Level codes of up to 10 bits (level byte | length << 8), indexed by the next 10 bits; the escape
+    // (five zero bits) is resolved apart, see LevelEntry.
+    std::array<uint16_t, 1024> level{};
+    FastTables() {
+        for (uint32_t bits = 0; bits < 1024; ++bits)
+            if (bits & 31) level[bits] = kRead.level[bits];
+        for (uint32_t bits = 0; bits < group.size(); ++bits) {
+            const uint8_t pe = kRead.pattern[bits & 63];
+            int used = pe >> 4;
+            uint32_t e = 0;
+            bool fits = (pe & 0xF) != 0xF; // an all-zero group is consumed by the run of zero groups
+            for (int m = 0; m < 4 && fits; ++m) {
+                if (pe >> m & 1) continue;
+                // The bits above the index read as zeros: a code is only taken when it ends within them.
+                const uint16_t code = kRead.level[(bits >> used) & 8191];
+                const int length = code >> 8, value = int8_t(code & 0xFF);
+                fits = used + length <= kGroupBits && value >= -16 && value <= 15;
+                e |= uint32_t(value & 31) << (4 + 5 * m);
+                used += length;
+            }
+            group[bits] = fits ? e | uint32_t(used) : 0;
+        }
+    }
+};
+const FastTables kFast;
+
 // ---- Bit reader ------------------------------------------------------------------------------------------
 
 // Least significant bit first. Past the end it reads zeros and remembers that it did, so any byte string
@@ -118,6 +160,13 @@ private:
     uint64_t phantom_ = 0;
 };
 
+// The level code at the front of `window`: level byte | length << 8, as kRead.level gives it.
+inline uint32_t LevelEntry(uint64_t window) {
+    const uint32_t w = uint32_t(window);
+    const uint32_t escape = ((w >> 5) & 0xFF) | uint32_t(kEscapeLength) << 8;
+    return (w & 31) ? kFast.level[w & 1023] : escape;
+}
+
 // ---- Inverse transform -----------------------------------------------------------------------------------
 
 void InverseBlock(const int16_t* coef, uint8_t* out) {
@@ -162,14 +211,18 @@ const bool kPairTransform = __builtin_cpu_supports("avx2");
 const bool kPairTransform = false;
 #endif
 
-// The level of one present member, dequantised into its place. AC levels are reconstructed a little
-// towards zero (see SetQuality).
+// AC levels are reconstructed a little towards zero (see SetQuality).
+// The sign is taken without a branch: the signs of a picture's levels follow no pattern.
+inline int16_t DequantiseAc(int level, int32_t dequant, int32_t bias) {
+    const int toward = (int(level > 0) - int(level < 0)) * bias;
+    return int16_t((level * dequant - toward + (1 << (kDequantBits - 1))) >> kDequantBits);
+}
+
+// The level of one present member, dequantised into its place.
 inline void ReadLevel(BitReader& br, int idx, int16_t* coef, const int32_t* dequant, const int32_t* bias) {
     const uint32_t e = kRead.level[br.Peek(13)];
     br.Skip(int(e >> 8));
-    const int level = int8_t(e & 0xFF);
-    const int toward = level > 0 ? bias[idx] : (level < 0 ? -bias[idx] : 0);
-    coef[idx] = int16_t((level * dequant[idx] - toward + (1 << (kDequantBits - 1))) >> kDequantBits);
+    coef[idx] = DequantiseAc(int8_t(e & 0xFF), dequant[idx], bias[idx]);
 }
 
 // Reads the six blocks of one macroblock and turns them into samples. The reader is copied in and out
@@ -178,7 +231,8 @@ inline void ReadLevel(BitReader& br, int idx, int16_t* coef, const int32_t* dequ
 // Blocks of detailed pictures end late (n is large because of a few isolated levels) but most of their
 // groups are all zero: such groups are "00", so a run of them is read at once from the number of zero
 // bits ahead. Of the other groups only the members present are visited.
-void DecodeBlocks(BitReader& reader, const int32_t* dequant_, const int32_t* bias, uint8_t (*pixels)[64]) {
+void DecodeBlocksReference(BitReader& reader, const int32_t* dequant_, const int32_t* bias,
+                           uint8_t (*pixels)[64]) {
     BitReader br = reader;
     // With AVX2 two blocks go through the transform together: the first waits in `held`.
     alignas(32) int16_t coefs[2][64];
@@ -227,6 +281,131 @@ void DecodeBlocks(BitReader& reader, const int32_t* dequant_, const int32_t* bia
     reader = br;
 }
 
+// Writes a 16 x 16 macroblock as UYVY rows like StoreMacroblock, two rows of luma per load and the chroma
+// of four rows unpacked at once.
+void StoreMacroblockFast(const uint8_t (*blk)[64], uint8_t* dst, ptrdiff_t stride) {
+    for (int r = 0; r < 16; r += 4) {
+        const uint8_t* left = blk[(r / 8) * 2] + (r % 8) * 8;
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk[4] + (r / 2) * 8));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk[5] + (r / 2) * 8));
+        const __m128i uv[2] = {_mm_unpacklo_epi8(u, v), _mm_unpackhi_epi8(u, v)};
+        for (int k = 0; k < 2; ++k) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(left + k * 16));
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(left + 64 + k * 16));
+            const __m128i y[2] = {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)};
+            for (int j = 0; j < 2; ++j) {
+                uint8_t* row = dst + (r + 2 * k + j) * stride;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_unpacklo_epi8(uv[k], y[j]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 16), _mm_unpackhi_epi8(uv[k], y[j]));
+            }
+        }
+    }
+}
+
+// Written out: as a loop or a memset the compiler makes a string instruction of it, slow to start.
+inline void ClearBlock(int16_t* coef) {
+    __m128i* p = reinterpret_cast<__m128i*>(coef);
+    const __m128i z = _mm_setzero_si128();
+    _mm_store_si128(p + 0, z);
+    _mm_store_si128(p + 1, z);
+    _mm_store_si128(p + 2, z);
+    _mm_store_si128(p + 3, z);
+    _mm_store_si128(p + 4, z);
+    _mm_store_si128(p + 5, z);
+    _mm_store_si128(p + 6, z);
+    _mm_store_si128(p + 7, z);
+}
+
+// Reads a group that the group table cannot resolve, code by code as the reference does.
+void ReadGroupByCodes(BitReader& br, int g, int16_t* coef, const int32_t* dequant, const int32_t* bias) {
+    const uint8_t pe = kRead.pattern[br.Peek(6)];
+    br.Skip(pe >> 4);
+    for (uint32_t m = ~pe & 0xF; m; m &= m - 1) {
+        if (br.Available() < kEscapeLength) br.Refill();
+        ReadLevel(br, kMembers[g][std::countr_zero(m)], coef, dequant, bias);
+    }
+}
+
+// The fast path of DecodeBlocksReference, with the same results for any bits. The costly part of detailed
+// pictures is the branches that depend on the data, so the members of group 0 are read without branching
+// on which are present, groups 1-15 mostly by one look-up of the group table, and all six blocks are read
+// before any is transformed, so that the transform always takes fixed pairs (Y0 Y1, Y2 Y3, U V).
+void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* bias,
+                      const int16_t (*smallLevels)[32], uint8_t (*pixels)[64]) {
+    BitReader br = reader;
+    alignas(32) int16_t coefs[6][64];
+    uint8_t dcs[6];
+    unsigned flat = 0;
+    for (int b = 0; b < 6; ++b) {
+        int16_t* coef = coefs[b];
+        br.Refill();
+        const uint32_t head = br.Peek(16);
+        const int n = int(head & 0xF);
+        const int dc = int((head >> 4) & 0xFF);
+        const uint8_t p0 = kRead.pattern0[(head >> 12) & 0xF];
+        br.Skip(12 + (p0 >> 4));
+        const uint32_t present0 = ~p0 & 7;
+        dcs[b] = uint8_t(dc);
+        if (n == 0 && present0 == 0) {
+            flat |= 1u << b;
+            continue;
+        }
+        ClearBlock(coef);
+        coef[0] = Dequantise(dc, dequant[0]);
+        // At most 16 + 3 x 13 bits since the refill: no refill needed. An absent member reads as level 0
+        // of length 0.
+        static constexpr int kMember0[3] = {kMembers[0][1], kMembers[0][2], kMembers[0][3]};
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t e = LevelEntry(br.Window()) & (0u - (present0 >> i & 1));
+            br.Skip(int(e >> 8));
+            const int idx = kMember0[i];
+            coef[idx] = DequantiseAc(int8_t(e & 0xFF), dequant[idx], bias[idx]);
+        }
+        for (int g = 1; g <= n;) {
+            br.Refill();
+            const int run = std::min(std::countr_zero(br.Window() | uint64_t(1) << 62) >> 1, n + 1 - g);
+            br.Skip(2 * run);
+            g += run;
+            if (g > n) break;
+            const uint32_t e = kFast.group[br.Peek(FastTables::kGroupBits)];
+            if (e & 0xF) [[likely]] {
+                br.Skip(int(e & 0xF));
+                const int base = kGroupBase[g];
+                coef[base] = smallLevels[base][e >> 4 & 31];
+                coef[base + 8] = smallLevels[base + 8][e >> 9 & 31];
+                coef[base + 1] = smallLevels[base + 1][e >> 14 & 31];
+                coef[base + 9] = smallLevels[base + 9][e >> 19 & 31];
+            } else {
+                ReadGroupByCodes(br, g, coef, dequant, bias);
+            }
+            ++g;
+        }
+    }
+    // A flat block transforms to its DC level exactly, so it may share the transform with a block that
+    // is not flat.
+    for (int b = 0; b < 6; b += 2) {
+        const unsigned pair = flat >> b & 3;
+        if (pair == 3) {
+            std::memset(pixels[b], dcs[b], 64);
+            std::memset(pixels[b + 1], dcs[b + 1], 64);
+            continue;
+        }
+        for (int k = 0; k < 2; ++k)
+            if (pair >> k & 1) {
+                ClearBlock(coefs[b + k]);
+                coefs[b + k][0] = Dequantise(dcs[b + k], dequant[0]);
+            }
+        if (kPairTransform) {
+            InverseBlockPairAvx2(coefs[b], coefs[b + 1], pixels[b], pixels[b + 1]);
+        } else {
+            InverseBlock(coefs[b], pixels[b]);
+            InverseBlock(coefs[b + 1], pixels[b + 1]);
+        }
+    }
+    reader = br;
+}
+
 } // namespace
 
 void Zov2Decoder::SetQuality(int q) {
@@ -241,6 +420,10 @@ void Zov2Decoder::SetQuality(int q) {
             // inwards lowers the error (about 0.4 dB on detailed pictures at preset 9).
             reconBias_[v * 8 + u] = (u || v) ? dequant_[v * 8 + u] * 15 / 100 : 0;
         }
+    for (int idx = 0; idx < 64; ++idx)
+        for (int field = 0; field < 32; ++field)
+            smallLevels_[idx][field] =
+                DequantiseAc(field < 16 ? field : field - 32, dequant_[idx], reconBias_[idx]);
 }
 
 bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int height, bool fieldMode,
@@ -251,6 +434,7 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
     static const uint8_t kEmpty[1] = {0};
     BitReader br(payload ? payload : kEmpty, size);
     bool damaged = false;
+    const bool fast = path_ == Path::Fast;
     alignas(16) uint8_t pixels[6][64];
     alignas(16) uint8_t tile[16 * 32];
 
@@ -265,19 +449,23 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
             FillRows(dst, rowStride, mb.cols, mb.rows, 128);
             return;
         }
-        DecodeBlocks(br, dequant_, reconBias_, pixels);
+        if (fast)
+            DecodeBlocksFast(br, dequant_, reconBias_, smallLevels_, pixels);
+        else
+            DecodeBlocksReference(br, dequant_, reconBias_, pixels);
         if (br.Overrun()) {
             damaged = true;
             FillRows(dst, rowStride, mb.cols, mb.rows, 128);
             return;
         }
-        if (mb.cols == 16 && mb.rows == 16) {
-            StoreMacroblock(pixels, dst, rowStride, 16);
-        } else {
-            StoreMacroblock(pixels, tile, 32, mb.rows);
+        const bool whole = mb.cols == 16 && mb.rows == 16;
+        if (fast)
+            StoreMacroblockFast(pixels, whole ? dst : tile, whole ? rowStride : 32);
+        else
+            StoreMacroblock(pixels, whole ? dst : tile, whole ? rowStride : 32, whole ? 16 : mb.rows);
+        if (!whole)
             for (int r = 0; r < mb.rows; ++r)
                 std::memcpy(dst + r * rowStride, tile + r * 32, size_t(mb.cols) * 2);
-        }
     });
     return !damaged;
 }

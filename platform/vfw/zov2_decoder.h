@@ -25,10 +25,17 @@ namespace vistrel::vfw {
 
 class Zov2Decoder {
 public:
+    // Fast reads whole groups of levels with one table look-up and is the default; Reference is the plain
+    // decoder, kept so that the fast one can be checked against it byte for byte (they must never differ,
+    // not even on damaged payloads).
+    enum class Path { Fast, Reference };
+
     explicit Zov2Decoder(int q = 0) { SetQuality(q); }
     // Q as coded (0 means 10; values outside 4-32 are clamped like the coder clamps them).
     void SetQuality(int q);
     int Q() const { return q_; }
+    void SetPath(Path path) { path_ = path; }
+    Path CurrentPath() const { return path_; }
 
     // Decodes a payload of `size` bytes into a width x height UYVY picture, rows `stride` bytes apart.
     // False when the size cannot be coded or the payload is damaged.
@@ -39,6 +46,9 @@ private:
     int q_ = 10;
     int32_t dequant_[64];   // natural index v * 8 + u
     int32_t reconBias_[64]; // how far inwards an AC level is reconstructed
+    // The dequantised value of every level the group table can hold (-16 to 15), [index][level & 31].
+    alignas(64) int16_t smallLevels_[64][32];
+    Path path_ = Path::Fast;
 };
 
 // What a decoded frame is turned into.

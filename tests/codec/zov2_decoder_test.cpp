@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "capdriver/zov2_encoder.h"
@@ -103,6 +104,59 @@ TEST(Zov2Decoder, DamagedPayloadsFailWithoutHarm) {
             for (int k = 0; k < 8; ++k) junk[rng() % junk.size()] ^= uint8_t(1u << (rng() % 8));
         }
         dec.Decode(junk.data(), junk.size(), w, h, i % 4 == 0, out.data(), w * 2);
+    }
+}
+
+// The fast path reads groups by table and transforms blocks in fixed pairs; whatever the picture, the
+// size, the mode or the damage, its output and verdict are those of the reference decoder, byte for byte.
+TEST(Zov2Decoder, FastPathMatchesTheReference) {
+    auto expectSame = [](int q, const std::vector<uint8_t>& payload, int w, int h, bool field,
+                         const std::string& what) {
+        vfw::Zov2Decoder fast(q), reference(q);
+        reference.SetPath(vfw::Zov2Decoder::Path::Reference);
+        // Rows wider than the picture: the bytes between pictures rows must stay untouched alike.
+        const ptrdiff_t stride = ptrdiff_t(w) * 2 + 6;
+        std::vector<uint8_t> a(size_t(stride) * h, 0x5A), b(a);
+        const bool okA = fast.Decode(payload.data(), payload.size(), w, h, field, a.data(), stride);
+        const bool okB = reference.Decode(payload.data(), payload.size(), w, h, field, b.data(), stride);
+        EXPECT_EQ(okA, okB) << what;
+        EXPECT_TRUE(a == b) << what;
+    };
+    struct Size {
+        int w, h;
+        bool field;
+    };
+    constexpr Size kSizes[] = {
+        {704, 96, false}, {704, 100, true}, {88, 40, false}, {2, 1, false}, {46, 17, false}};
+    for (int preset = 0; preset < 10; ++preset) {
+        const Quality q = kPresets[preset];
+        for (const Size& s : kSizes) {
+            const std::vector<uint8_t> pictures[] = {test::NaturalPicture(s.w, s.h, preset),
+                                                     test::CardFrame(s.w, s.h, uint32_t(preset) * 7),
+                                                     test::RandomPicture(s.w, s.h, uint32_t(preset))};
+            for (const auto& pic : pictures)
+                expectSame(q.q, Encode(q, pic, s.w, s.h, s.field), s.w, s.h, s.field,
+                           "preset " + std::to_string(preset) + " " + std::to_string(s.w) + "x" +
+                               std::to_string(s.h));
+        }
+    }
+    // Damaged payloads: codes that run past 12 bits, escapes in odd places, groups the coder never
+    // writes, endings in the middle of a block.
+    const int w = 96, h = 64;
+    const auto payload = Encode(kPresets[9], test::NaturalPicture(w, h, 5), w, h);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<uint8_t> junk = payload;
+        if (i % 3 == 0) {
+            junk.resize(rng() % 3000);
+            for (auto& b : junk) b = uint8_t(rng() & rng()); // mostly zero bits: long runs, escapes
+        } else if (i % 3 == 1) {
+            for (int k = 0; k < 6; ++k) junk[rng() % junk.size()] ^= uint8_t(1u << (rng() % 8));
+        } else {
+            junk.resize(rng() % junk.size());
+        }
+        expectSame(4 + i % 29, junk, w, h, false, "damaged " + std::to_string(i));
+        if (HasFailure()) break;
     }
 }
 
