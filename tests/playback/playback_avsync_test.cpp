@@ -39,7 +39,18 @@ namespace {
 constexpr int W = 352, H = 240;
 constexpr uint32_t kMicrosPerFrame = 33367;
 constexpr int kRate = 11025;
-constexpr uint32_t kFrames = 105; // 3.5 s: ticks at seconds 1, 2 and 3
+
+// The recording's length: 3.5 s (ticks at seconds 1, 2 and 3) unless VISTREL_AVSYNC_SECONDS asks for a
+// longer one, over which a slow drift between sound and picture would show.
+uint32_t RecordingFrames() {
+    double seconds = 3.5;
+    if (const char* v = std::getenv("VISTREL_AVSYNC_SECONDS")) seconds = std::clamp(std::atof(v), 3.5, 600.0);
+    return uint32_t(std::lround(seconds * 1e6 / kMicrosPerFrame));
+}
+const uint32_t kFrames = RecordingFrames();
+// The whole seconds whose tick falls on a frame that is played (play begins at frame 1 and ends on the
+// last frame).
+const int kTicks = int(std::ceil((kFrames - 1) * double(kMicrosPerFrame) / 1e6)) - 1;
 
 // Frame n is the card's picture of field counter 2n (code n); its sound starts at the field clock's
 // sample for that field.
@@ -174,7 +185,9 @@ protected:
         e->slider->SetPosition(1);
         e->position = 1;
         PlayForwardNormal();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(int64_t(kFrames) * kMicrosPerFrame * 2) +
+            std::chrono::seconds(15);
         while (e->IsPlaying() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_FALSE(e->IsPlaying());
@@ -185,7 +198,7 @@ protected:
         ASSERT_FALSE(blocks.empty()) << "the recording's sound was not played";
         const auto ticks = FindTicks(blocks);
         // Play began at frame 1, past the tick of second 0.
-        ASSERT_EQ(ticks.size(), 3u);
+        ASSERT_EQ(ticks.size(), size_t(kTicks));
         // The index engine restarts its device on each finished buffer; the file engine's device plays
         // one run of samples, which holds the ticks a second of sound apart: none lost or doubled on the way.
         for (size_t i = 1; kind == TEngineKind::Avi && i < ticks.size(); ++i)
