@@ -185,9 +185,9 @@ protected:
         e->slider->SetPosition(1);
         e->position = 1;
         PlayForwardNormal();
-        const auto end =
-            std::chrono::steady_clock::now() + std::chrono::microseconds(int64_t(kFrames) * kMicrosPerFrame * 2) +
-            std::chrono::seconds(15);
+        const auto end = std::chrono::steady_clock::now() +
+                         std::chrono::microseconds(int64_t(kFrames) * kMicrosPerFrame * 2) +
+                         std::chrono::seconds(15);
         while (e->IsPlaying() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_FALSE(e->IsPlaying());
