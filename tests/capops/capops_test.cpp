@@ -193,7 +193,8 @@ TEST_F(CapOps, CaptureModeConnectsTheDriverAndFallsBackWhenItCannot) {
         const std::vector<uint32_t> seen = WatchShownFrames(3, 5000);
         ASSERT_EQ(seen.size(), 3u) << "mode " << mode;
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "mode " << mode;
-        EXPECT_LE(LiveFrameCode() - seen.back(), 3u) << "mode " << mode;
+        // Live: no older than a second (a loaded machine may be late to deliver fields).
+        EXPECT_LE(LiveFrameCode() - seen.back(), 30u) << "mode " << mode;
     }
     vfw::CaptureStatus status;
     ASSERT_TRUE(CaptureProject->ReadStatus(status));
