@@ -79,9 +79,9 @@ constexpr std::array<uint8_t, 16> MakeGroupBase() {
 constexpr auto kGroupBase = MakeGroupBase();
 
 // Tables of the fast path. Most groups of a detailed picture are a short pattern and one or two small
-// levels, so a whole group (groups 1-15) is resolved by one look-up of the next 12 bits: bits 0-3 of the
-// entry are the length of the group's code (0 when the group does not fit in 12 bits or one of its levels
-// lies outside -16..15: then the group is read code by code), bits 4 + 5 m the level of member m as a
+// levels, so a whole group (groups 1-15) is resolved by one look-up of the next 12 bits: bits 28-31 of
+// the entry are the length of the group's code (0 when the group does not fit in 12 bits or one of its
+// levels lies outside -16..15: then the group is read code by code), bits 5 m the level of member m as a
 // 5-bit two's complement number (0 when the member is absent).
 struct FastTables {
     static constexpr int kGroupBits = 12;
@@ -103,10 +103,10 @@ struct FastTables {
                 const uint16_t code = kRead.level[(bits >> used) & 8191];
                 const int length = code >> 8, value = int8_t(code & 0xFF);
                 fits = used + length <= kGroupBits && value >= -16 && value <= 15;
-                e |= uint32_t(value & 31) << (4 + 5 * m);
+                e |= uint32_t(value & 31) << (5 * m);
                 used += length;
             }
-            group[bits] = fits ? e | uint32_t(used) : 0;
+            group[bits] = fits ? e | uint32_t(used) << 28 : 0;
         }
     }
 };
@@ -331,7 +331,8 @@ void ReadGroupByCodes(BitReader& br, int g, int16_t* coef, const int32_t* dequan
 // on which are present, groups 1-15 mostly by one look-up of the group table, and all six blocks are read
 // before any is transformed, so that the transform always takes fixed pairs (Y0 Y1, Y2 Y3, U V).
 void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* bias,
-                      const int16_t (*smallLevels)[32], uint8_t (*pixels)[64]) {
+                      const int16_t (*smallLevels)[32], const int16_t (*group0Levels)[256],
+                      uint8_t (*pixels)[64]) {
     BitReader br = reader;
     alignas(32) int16_t coefs[6][64];
     uint8_t dcs[6];
@@ -359,8 +360,7 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
         for (int i = 0; i < 3; ++i) {
             const uint32_t e = LevelEntry(br.Window()) & (0u - (present0 >> i & 1));
             br.Skip(int(e >> 8));
-            const int idx = kMember0[i];
-            coef[idx] = DequantiseAc(int8_t(e & 0xFF), dequant[idx], bias[idx]);
+            coef[kMember0[i]] = group0Levels[i][e & 0xFF];
         }
         for (int g = 1; g <= n;) {
             br.Refill();
@@ -369,13 +369,15 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
             g += run;
             if (g > n) break;
             const uint32_t e = kFast.group[br.Peek(FastTables::kGroupBits)];
-            if (e & 0xF) [[likely]] {
-                br.Skip(int(e & 0xF));
+            if (e) [[likely]] {
+                br.Skip(int(e >> 28));
                 const int base = kGroupBase[g];
-                coef[base] = smallLevels[base][e >> 4 & 31];
-                coef[base + 8] = smallLevels[base + 8][e >> 9 & 31];
-                coef[base + 1] = smallLevels[base + 1][e >> 14 & 31];
-                coef[base + 9] = smallLevels[base + 9][e >> 19 & 31];
+                const int16_t* values = smallLevels[base];
+                int16_t* out = coef + base;
+                out[0] = values[e & 31];
+                out[8] = values[8 * 32 + (e >> 5 & 31)];
+                out[1] = values[1 * 32 + (e >> 10 & 31)];
+                out[9] = values[9 * 32 + (e >> 15 & 31)];
             } else {
                 ReadGroupByCodes(br, g, coef, dequant, bias);
             }
@@ -424,6 +426,11 @@ void Zov2Decoder::SetQuality(int q) {
         for (int field = 0; field < 32; ++field)
             smallLevels_[idx][field] =
                 DequantiseAc(field < 16 ? field : field - 32, dequant_[idx], reconBias_[idx]);
+    for (int m = 1; m < 4; ++m)
+        for (int byte = 0; byte < 256; ++byte) {
+            const int idx = MemberIndex(0, m);
+            group0Levels_[m - 1][byte] = DequantiseAc(int8_t(byte), dequant_[idx], reconBias_[idx]);
+        }
 }
 
 bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int height, bool fieldMode,
@@ -450,7 +457,7 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
             return;
         }
         if (fast)
-            DecodeBlocksFast(br, dequant_, reconBias_, smallLevels_, pixels);
+            DecodeBlocksFast(br, dequant_, reconBias_, smallLevels_, group0Levels_, pixels);
         else
             DecodeBlocksReference(br, dequant_, reconBias_, pixels);
         if (br.Overrun()) {

@@ -48,6 +48,8 @@ private:
     int32_t reconBias_[64]; // how far inwards an AC level is reconstructed
     // The dequantised value of every level the group table can hold (-16 to 15), [index][level & 31].
     alignas(64) int16_t smallLevels_[64][32];
+    // The dequantised value of every level of members 1, 2, 3 of group 0, [member - 1][level byte].
+    alignas(64) int16_t group0Levels_[3][256];
     Path path_ = Path::Fast;
 };
 
