@@ -22,6 +22,7 @@ using namespace vistrel::codec;
 
 // zov2_decoder_avx2.cpp
 void InverseBlockPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB);
+void InverseBlockPairFastAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB, bool lowOnly);
 
 namespace {
 
@@ -336,7 +337,7 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
     BitReader br = reader;
     alignas(32) int16_t coefs[6][64];
     uint8_t dcs[6];
-    unsigned flat = 0;
+    unsigned flat = 0, low = 0; // blocks of one value; blocks with nothing beyond group 0
     for (int b = 0; b < 6; ++b) {
         int16_t* coef = coefs[b];
         br.Refill();
@@ -347,6 +348,7 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
         br.Skip(12 + (p0 >> 4));
         const uint32_t present0 = ~p0 & 7;
         dcs[b] = uint8_t(dc);
+        low |= unsigned(n == 0) << b;
         if (n == 0 && present0 == 0) {
             flat |= 1u << b;
             continue;
@@ -399,7 +401,7 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
                 coefs[b + k][0] = Dequantise(dcs[b + k], dequant[0]);
             }
         if (kPairTransform) {
-            InverseBlockPairAvx2(coefs[b], coefs[b + 1], pixels[b], pixels[b + 1]);
+            InverseBlockPairFastAvx2(coefs[b], coefs[b + 1], pixels[b], pixels[b + 1], (low >> b & 3) == 3);
         } else {
             InverseBlock(coefs[b], pixels[b]);
             InverseBlock(coefs[b + 1], pixels[b + 1]);

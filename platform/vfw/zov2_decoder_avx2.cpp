@@ -34,4 +34,52 @@ void InverseBlockPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uin
     }
 }
 
+// InverseBlockPairAvx2 with the same results in fewer shuffles: the samples are packed to bytes before the
+// last transpose (packing saturates each value alone, so the order does not matter), and blocks whose
+// coefficients all lie in the first two rows and columns (lowOnly: both blocks have nothing beyond group 0,
+// as most chroma blocks) skip the operations on zeros.
+void InverseBlockPairFastAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB,
+                              bool lowOnly) {
+    __m256i r[8];
+    auto load = [&](int v) {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(a + v * 8))),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(b + v * 8)), 1);
+    };
+    if (lowOnly) {
+        r[0] = load(0);
+        r[1] = load(1);
+        zov2idct::Idct8FirstTwo<Avx2>(r);
+        // Only columns 0 and 1 are non-zero: the first two rows of the transpose.
+        const __m256i t0 = _mm256_unpacklo_epi16(r[0], r[1]), t2 = _mm256_unpacklo_epi16(r[2], r[3]);
+        const __m256i t4 = _mm256_unpacklo_epi16(r[4], r[5]), t6 = _mm256_unpacklo_epi16(r[6], r[7]);
+        const __m256i u0 = _mm256_unpacklo_epi32(t0, t2), u4 = _mm256_unpacklo_epi32(t4, t6);
+        r[0] = _mm256_unpacklo_epi64(u0, u4);
+        r[1] = _mm256_unpackhi_epi64(u0, u4);
+        zov2idct::Idct8FirstTwo<Avx2>(r);
+    } else {
+        for (int v = 0; v < 8; ++v) r[v] = load(v);
+        zov2idct::Idct8<Avx2>(r);
+        zov2idct::Transpose8<Avx2>(r);
+        zov2idct::Idct8<Avx2>(r);
+    }
+    // r[x] holds column x over y.
+    const __m256i round = _mm256_set1_epi16(1 << (zov2idct::kSampleShift - 1));
+    for (int x = 0; x < 8; ++x)
+        r[x] = _mm256_srai_epi16(_mm256_adds_epi16(r[x], round), zov2idct::kSampleShift);
+    const __m256i p0 = _mm256_packus_epi16(r[0], r[1]), p1 = _mm256_packus_epi16(r[2], r[3]);
+    const __m256i p2 = _mm256_packus_epi16(r[4], r[5]), p3 = _mm256_packus_epi16(r[6], r[7]);
+    // Columns (0 1), (2 3), (4 5), (6 7) -> rows (0 1), (2 3), (4 5), (6 7).
+    const __m256i t0 = _mm256_unpacklo_epi8(p0, p1), t1 = _mm256_unpackhi_epi8(p0, p1); // 0 2, 1 3
+    const __m256i t2 = _mm256_unpacklo_epi8(p2, p3), t3 = _mm256_unpackhi_epi8(p2, p3); // 4 6, 5 7
+    const __m256i s0 = _mm256_unpacklo_epi8(t0, t1), s1 = _mm256_unpackhi_epi8(t0, t1); // 0-3: y 0-3, 4-7
+    const __m256i s2 = _mm256_unpacklo_epi8(t2, t3), s3 = _mm256_unpackhi_epi8(t2, t3); // 4-7: y 0-3, 4-7
+    const __m256i rows[4] = {_mm256_unpacklo_epi32(s0, s2), _mm256_unpackhi_epi32(s0, s2),
+                             _mm256_unpacklo_epi32(s1, s3), _mm256_unpackhi_epi32(s1, s3)};
+    for (int k = 0; k < 4; ++k) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(outA + k * 16), _mm256_castsi256_si128(rows[k]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(outB + k * 16), _mm256_extracti128_si256(rows[k], 1));
+    }
+}
+
 } // namespace vistrel::vfw

@@ -76,6 +76,28 @@ inline void Idct8(typename O::V* d) {
     d[4] = O::Add(e3, tmp4);
 }
 
+// Idct8 for inputs of which only d[0] and d[1] may be non-zero: the same operations less those on zeros
+// (x + 0, x - 0 and 0 x c are exact even when saturating), so the outputs are those of Idct8.
+template <class O>
+inline void Idct8FirstTwo(typename O::V* d) {
+    using V = typename O::V;
+    const V d0 = d[0], d1 = d[1];
+    const V tmp11 = Mul1414<O>(d1);
+    const V z5 = Mul1847<O>(d1);
+    const V tmp10 = O::Sub(Mul1082<O>(d1), z5);
+    const V tmp6 = O::Sub(z5, d1);
+    const V tmp5 = O::Sub(tmp11, tmp6);
+    const V tmp4 = O::Add(tmp10, tmp5);
+    d[0] = O::Add(d0, d1);
+    d[7] = O::Sub(d0, d1);
+    d[1] = O::Add(d0, tmp6);
+    d[6] = O::Sub(d0, tmp6);
+    d[2] = O::Add(d0, tmp5);
+    d[5] = O::Sub(d0, tmp5);
+    d[3] = O::Sub(d0, tmp4);
+    d[4] = O::Add(d0, tmp4);
+}
+
 // 8 x 8 transpose within each 128-bit lane.
 template <class O>
 inline void Transpose8(typename O::V* r) {
