@@ -3,7 +3,6 @@
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <cstring>
@@ -33,10 +32,9 @@ struct Recorder {
 };
 
 int RunPeer(const QStringList& args) {
-    QProcess p;
-    p.start(QCoreApplication::applicationDirPath() + "/platform_peer", args);
-    if (!p.waitForFinished(10000)) return -1;
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    std::vector<std::string> list;
+    for (const QString& a : args) list.push_back(a.toStdString());
+    return test::RunProgram(QCoreApplication::applicationDirPath().toStdString() + "/platform_peer", list);
 }
 
 // The socket of the one window a test registered.
@@ -170,10 +168,8 @@ TEST(Messages, VistrelctlPostReachesTheWindow) {
     test::TempPrefix tp;
     Recorder r;
     ASSERT_TRUE(messages::RegisterWindow("ZOVA_REMOTE_AGENT", "", r.sink.get()));
-    auto run = [&](const QStringList& args) {
-        QProcess p;
-        p.start(ctl, args);
-        return p.waitForFinished(10000) ? p.exitCode() : -1;
+    auto run = [&](const std::vector<std::string>& args) {
+        return test::RunProgram(ctl.toStdString(), args);
     };
     EXPECT_EQ(run({"post", "ZOVA_REMOTE_AGENT", "0x8191", "12"}), 0);
     EXPECT_EQ(run({"post", "ZOVA_REMOTE_AGENT", "33268", "0x1", "-5"}), 0);

@@ -4,7 +4,6 @@
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -15,10 +14,9 @@ using namespace vistrel;
 namespace {
 
 int RunPeer(const QStringList& args) {
-    QProcess p;
-    p.start(QCoreApplication::applicationDirPath() + "/platform_peer", args);
-    if (!p.waitForFinished(10000)) return -1;
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    std::vector<std::string> list;
+    for (const QString& a : args) list.push_back(a.toStdString());
+    return test::RunProgram(QCoreApplication::applicationDirPath().toStdString() + "/platform_peer", list);
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "test_support.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <random>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -42,6 +46,33 @@ fs::path AppDir() {
 fs::path SourceDir() {
     const char* d = std::getenv("VISTREL_SOURCE_DIR");
     return d ? fs::path(d) : fs::current_path();
+}
+
+int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args, int timeoutMs) {
+    std::vector<std::string> all{program.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -2;
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        if (r < 0) return -2;
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 } // namespace vistrel::test

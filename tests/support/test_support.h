@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vistrel::test {
 
@@ -26,5 +27,11 @@ private:
 std::filesystem::path AppDir();
 // The source tree's root.
 std::filesystem::path SourceDir();
+
+// Runs a program with the arguments and waits for it: its exit code, -1 when it did not end within
+// `timeoutMs` (it is killed), -2 when it did not end normally or could not start. A plain fork and exec,
+// which the thread checker follows (a child sharing the parent's memory until exec confuses it).
+int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+               int timeoutMs = 10000);
 
 } // namespace vistrel::test
