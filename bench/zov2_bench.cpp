@@ -94,6 +94,7 @@ void BM_Encode(benchmark::State& state) {
     state.counters["payload_bytes"] = double(bytes) / double(state.iterations());
 }
 
+// Args: width, height, picture kind, preset, decoder path (0 fast, 1 reference)
 void BM_Decode(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
     const Quality q = kPresets[state.range(3)];
@@ -107,6 +108,7 @@ void BM_Decode(benchmark::State& state) {
         payloads.push_back(std::move(out));
     }
     vfw::Zov2Decoder dec(q.q);
+    if (state.range(4)) dec.SetPath(vfw::Zov2Decoder::Path::Reference);
     std::vector<uint8_t> picture(size_t(w) * h * 2);
     size_t i = 0;
     const LoopTimer timer;
@@ -140,7 +142,9 @@ void EncodeArgs(benchmark::internal::Benchmark* b) {
 void DecodeArgs(benchmark::internal::Benchmark* b) {
     for (auto [w, h] : {std::pair{704, 576}, std::pair{352, 240}})
         for (int kind : {0, 1})
-            for (int preset : {5, 9}) b->Args({w, h, kind, preset});
+            for (int preset : {5, 9}) b->Args({w, h, kind, preset, 0});
+    // The plain decoder the fast one is checked against, for the gain in the same run.
+    for (int kind : {0, 1}) b->Args({704, 576, kind, 9, 1});
 }
 void ConvertArgs(benchmark::internal::Benchmark* b) {
     for (int type : {0, 1, 2})
@@ -155,7 +159,7 @@ BENCHMARK(BM_Encode)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode)
     ->Apply(DecodeArgs)
-    ->ArgNames({"w", "h", "natural", "preset"})
+    ->ArgNames({"w", "h", "natural", "preset", "reference"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Convert)
     ->Apply(ConvertArgs)

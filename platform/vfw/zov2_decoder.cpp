@@ -80,9 +80,10 @@ constexpr std::array<uint8_t, 16> MakeGroupBase() {
 constexpr auto kGroupBase = MakeGroupBase();
 
 // Tables of the fast path. Most groups of a detailed picture are a short pattern and one or two small
-// levels, so a whole group (groups 1-15) is resolved by one look-up of the next 12 bits: bits 28-31 of
-// the entry are the length of the group's code (0 when the group does not fit in 12 bits or one of its
-// levels lies outside -16..15: then the group is read code by code), bits 5 m the level of member m as a
+// levels after a few zero groups, so the zero groups and the group that ends them (groups 1-15) are
+// resolved by one look-up of the next 12 bits: bits 28-31 of the entry are the length of all their codes
+// (the entry is 0 when they do not fit in 12 bits or a level lies outside -16..15: then they are read
+// code by code), bits 20-22 the number of zero groups, bits 5 m the level of member m of the group as a
 // 5-bit two's complement number (0 when the member is absent).
 struct FastTables {
     static constexpr int kGroupBits = 12;
@@ -94,10 +95,14 @@ struct FastTables {
         for (uint32_t bits = 0; bits < 1024; ++bits)
             if (bits & 31) level[bits] = kRead.level[bits];
         for (uint32_t bits = 0; bits < group.size(); ++bits) {
-            const uint8_t pe = kRead.pattern[bits & 63];
-            int used = pe >> 4;
-            uint32_t e = 0;
-            bool fits = (pe & 0xF) != 0xF; // an all-zero group is consumed by the run of zero groups
+            // Zero groups ahead ("00" each), then the group.
+            const int run = std::countr_zero(bits | 1u << kGroupBits) / 2;
+            if (2 * run + 2 > kGroupBits) continue;
+            int used = 2 * run;
+            const uint8_t pe = kRead.pattern[(bits >> used) & 63];
+            used += pe >> 4;
+            uint32_t e = uint32_t(run) << 20;
+            bool fits = true;
             for (int m = 0; m < 4 && fits; ++m) {
                 if (pe >> m & 1) continue;
                 // The bits above the index read as zeros: a code is only taken when it ends within them.
@@ -364,26 +369,33 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
             br.Skip(int(e >> 8));
             coef[kMember0[i]] = group0Levels[i][e & 0xFF];
         }
-        for (int g = 1; g <= n;) {
+        // The reading of the bits is one chain of dependent steps, so each step saved in it counts:
+        // usually one look-up gives the zero groups and the next group together.
+        for (int g = 1; g <= n; ++g) {
             br.Refill();
-            const int run = std::min(std::countr_zero(br.Window() | uint64_t(1) << 62) >> 1, n + 1 - g);
-            br.Skip(2 * run);
-            g += run;
-            if (g > n) break;
-            const uint32_t e = kFast.group[br.Peek(FastTables::kGroupBits)];
-            if (e) [[likely]] {
-                br.Skip(int(e >> 28));
-                const int base = kGroupBase[g];
-                const int16_t* values = smallLevels[base];
-                int16_t* out = coef + base;
-                out[0] = values[e & 31];
-                out[8] = values[8 * 32 + (e >> 5 & 31)];
-                out[1] = values[1 * 32 + (e >> 10 & 31)];
-                out[9] = values[9 * 32 + (e >> 15 & 31)];
+            uint32_t e = kFast.group[br.Peek(FastTables::kGroupBits)];
+            if (e && g + int(e >> 20 & 7) <= n) [[likely]] {
+                g += int(e >> 20 & 7);
             } else {
-                ReadGroupByCodes(br, g, coef, dequant, bias);
+                // As the reference: the zero groups, never past n, then the group.
+                const int run = std::min(std::countr_zero(br.Window() | uint64_t(1) << 62) >> 1, n + 1 - g);
+                br.Skip(2 * run);
+                g += run;
+                if (g > n) break;
+                e = kFast.group[br.Peek(FastTables::kGroupBits)]; // no zero groups ahead now
+                if (!e) {
+                    ReadGroupByCodes(br, g, coef, dequant, bias);
+                    continue;
+                }
             }
-            ++g;
+            br.Skip(int(e >> 28));
+            const int base = kGroupBase[g];
+            const int16_t* values = smallLevels[base];
+            int16_t* out = coef + base;
+            out[0] = values[e & 31];
+            out[8] = values[8 * 32 + (e >> 5 & 31)];
+            out[1] = values[1 * 32 + (e >> 10 & 31)];
+            out[9] = values[9 * 32 + (e >> 15 & 31)];
         }
     }
     // A flat block transforms to its DC level exactly, so it may share the transform with a block that
