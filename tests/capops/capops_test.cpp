@@ -4,6 +4,7 @@
 #include "app/capture_operations.h"
 #include "app/core/main_info.h"
 #include "app/later_parts.h"
+#include "app/main_window.h"
 #include "app/operations.h"
 #include "app/show_video.h"
 #include "app/startup.h"
@@ -28,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,6 +179,56 @@ protected:
         return WaitFor([] { return !CaptureProject->Capturing && MainInfo->Mode == 3; }, ms);
     }
     std::string CapturedList() { return ReadText(appDir_ / "captured.txt"); }
+
+    // The files of a time-shift recording: the AVI, its video index and the stream file in ZOVX_OUT.
+    struct TimeShiftFiles {
+        fs::path avi, vdx, zov;
+        bool Gone() const { return !fs::exists(avi) && !fs::exists(vdx) && !fs::exists(zov); }
+    };
+    // Starts time shifting, waits for the operation window's Play and presses it: playback mode 8 with
+    // the index engine past frame 30 of the growing recording.
+    TimeShiftFiles StartTimeShiftAndPlay() {
+        app::InstallAppBridges();
+        MainInfo->CAPTUREFILENAME = "d:\\cap\\movie.avi";
+        MainInfo->PLAYBACKUSEOVERLAY = true; // the engine draws into the overlay the video window shows
+        MainInfo->ExtendedFormatOn = true;
+        profile::WriteString("system.ini", appcore::kDriverSection, "ZOVX_OUT", "d:\\zov");
+        TimeShiftFiles files;
+        EXPECT_TRUE(StartTimeShifting());
+        EXPECT_EQ(MainInfo->Mode, 4);
+        const std::string stored = CaptureProject->VideoFile;
+        if (stored.size() < 4) {
+            ADD_FAILURE() << "no recording";
+            return files;
+        }
+        const std::string stem = stored.substr(0, stored.size() - 4);
+        files = {prefix::MapPath(stored), prefix::MapPath(stem + ".vdx"),
+                 prefix::MapPath("d:\\zov\\" + prefix::ExtractFileName(stem) + ".zov")};
+        auto playButton = [] {
+            return frmCaptureOperation ? frmCaptureOperation->findChild<QPushButton*>("btnPlayTimeShift")
+                                       : nullptr;
+        };
+        if (!WaitFor(
+                [&] {
+                    return SizeOf(files.vdx) > 0 && playButton() && playButton()->isVisible() &&
+                           playButton()->isEnabled();
+                },
+                20000)) {
+            ADD_FAILURE() << "Play did not become available";
+            return files;
+        }
+        playButton()->click();
+        EXPECT_EQ(MainInfo->Mode, 8);
+        EXPECT_TRUE(MainInfo->TimeShiftPlaying);
+        // The index engine plays the recording from its start, behind the frames still being written.
+        std::string dialogs;
+        for (const auto& d : dialogs_.Shown()) dialogs += (d.objectName + ": " + d.text + "; ").toStdString();
+        if (!WaitFor([] { return app::Call(app::Later().EngineExists, false); }, 5000))
+            ADD_FAILURE() << "no playback engine; " << dialogs;
+        else if (!WaitFor([] { return app::Call(app::Later().EnginePosition, 0) > 30; }, 10000))
+            ADD_FAILURE() << "position " << app::Call(app::Later().EnginePosition, 0);
+        return files;
+    }
 
     test::TempPrefix prefix_;
     fs::path appDir_;
@@ -417,39 +469,8 @@ TEST_F(CapOps, DiskCheckStopsTheCaptureAtTheFileSizeLimit) {
 // Time-shift playback through the running windows: the operation window's Play shows the recording behind
 // the recording as it grows; stopping the recording deletes its buffer files.
 TEST_F(CapOps, TimeShiftPlaybackFollowsTheRecordingAndStopDeletesTheBuffer) {
-    app::InstallAppBridges();
-    MainInfo->CAPTUREFILENAME = "d:\\cap\\movie.avi";
-    MainInfo->PLAYBACKUSEOVERLAY = true; // the engine draws into the overlay the video window shows
-    MainInfo->ExtendedFormatOn = true;
-    profile::WriteString("system.ini", appcore::kDriverSection, "ZOVX_OUT", "d:\\zov");
-    ASSERT_TRUE(StartTimeShifting());
-    ASSERT_EQ(MainInfo->Mode, 4);
-    const std::string stored = CaptureProject->VideoFile;
-    const std::string stem = stored.substr(0, stored.size() - 4);
-    const fs::path avi = prefix::MapPath(stored), vdx = prefix::MapPath(stem + ".vdx"),
-                   zov = prefix::MapPath("d:\\zov\\" + prefix::ExtractFileName(stem) + ".zov");
-    auto playButton = [] {
-        return frmCaptureOperation ? frmCaptureOperation->findChild<QPushButton*>("btnPlayTimeShift")
-                                   : nullptr;
-    };
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return SizeOf(vdx) > 0 && playButton() && playButton()->isVisible() && playButton()->isEnabled();
-        },
-        20000));
-    playButton()->click();
-    EXPECT_EQ(MainInfo->Mode, 8);
-    EXPECT_TRUE(MainInfo->TimeShiftPlaying);
-
-    // The index engine plays the recording from its start, behind the frames still being written.
-    const auto dialogs = [&] {
-        std::string t;
-        for (const auto& d : dialogs_.Shown()) t += (d.objectName + ": " + d.text + "; ").toStdString();
-        return t;
-    };
-    ASSERT_TRUE(WaitFor([] { return app::Call(app::Later().EngineExists, false); }, 5000)) << dialogs();
-    ASSERT_TRUE(WaitFor([] { return app::Call(app::Later().EnginePosition, 0) > 30; }, 10000))
-        << "position " << app::Call(app::Later().EnginePosition, 0);
+    const TimeShiftFiles files = StartTimeShiftAndPlay();
+    if (HasFailure()) return;
     EXPECT_TRUE(app::Call(app::Later().EnginePlaying, false));
     EXPECT_LT(app::Call(app::Later().EnginePosition, 0), app::Call(app::Later().EngineFrameCount, 0));
     EXPECT_GT(PlayMovieUseIndex.shownFrames.load(), 30u);
@@ -462,6 +483,32 @@ TEST_F(CapOps, TimeShiftPlaybackFollowsTheRecordingAndStopDeletesTheBuffer) {
 
     ASSERT_TRUE(StopCapture());
     ASSERT_TRUE(WaitFor([] { return !CaptureProject->Capturing; }, 15000));
-    ASSERT_TRUE(WaitFor([&] { return !fs::exists(avi) && !fs::exists(vdx) && !fs::exists(zov); }, 10000))
-        << "buffer files left";
+    EXPECT_TRUE(WaitFor([&] { return files.Gone(); }, 10000)) << "buffer files left";
+}
+
+// Played faster than it is recorded, the time-shift playback catches up with the live end: with the
+// auto-stop setting the recording stops by itself and its buffer files go; without it, it goes on.
+TEST_F(CapOps, TimeShiftPlaybackThatCatchesUpStopsTheRecordingWhenSetTo) {
+    for (const bool autoStop : {false, true}) {
+        MainInfo->AUTOSTOPTIMESHIFTING = autoStop;
+        const TimeShiftFiles files = StartTimeShiftAndPlay();
+        if (HasFailure()) return;
+        ASSERT_TRUE(app::Call(app::Later().Playback, false, app::PlaybackCommand::FourSpeed));
+        const auto caughtUp = [] {
+            return !CaptureProject->Capturing ||
+                   app::Call(app::Later().EngineFrameCount, 0) - app::Call(app::Later().EnginePosition, 0) <=
+                       60;
+        };
+        ASSERT_TRUE(WaitFor(caughtUp, 30000)) << autoStop;
+        if (!autoStop) {
+            // Two more turns of the slider's timer: the recording goes on.
+            WaitFor([] { return false; }, 2000);
+            EXPECT_TRUE(CaptureProject->Capturing);
+            ASSERT_TRUE(StopCapture());
+        }
+        ASSERT_TRUE(WaitFor([] { return !CaptureProject->Capturing; }, 15000)) << autoStop;
+        EXPECT_TRUE(WaitFor([&] { return files.Gone(); }, 10000)) << "buffer files left; " << autoStop;
+        EXPECT_EQ(PlayMovieUseIndex.failedFrames.load(), 0u);
+        EXPECT_TRUE(WaitFor([] { return MainInfo->Mode == 3; }, 5000)) << autoStop;
+    }
 }
