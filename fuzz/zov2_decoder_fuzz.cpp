@@ -22,9 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int height = 1 + data[1] % (field ? 96 : 256);
     vfw::Zov2Decoder decoder(data[2] % 33), reference(data[2] % 33);
     reference.SetPath(vfw::Zov2Decoder::Path::Reference);
+    decoder.SetAvx2(!(data[3] & 2)); // both transforms of the fast path
     std::vector<uint8_t> picture(size_t(width) * height * 2), expected(picture.size());
     const bool ok = decoder.Decode(data + 4, size - 4, width, height, field, picture.data(), width * 2);
-    // The fast path must agree with the plain decoder on every byte string, not only on what the coder writes.
+    // The fast path must agree with the plain decoder on every byte string, not only on what the coder
+    // writes.
     if (reference.Decode(data + 4, size - 4, width, height, field, expected.data(), width * 2) != ok ||
         picture != expected)
         __builtin_trap();

@@ -337,7 +337,7 @@ void ReadGroupByCodes(BitReader& br, int g, int16_t* coef, const int32_t* dequan
 // on which are present, groups 1-15 mostly by one look-up of the group table, and all six blocks are read
 // before any is transformed, so that the transform always takes fixed pairs (Y0 Y1, Y2 Y3, U V).
 void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* bias,
-                      const int16_t (*smallLevels)[32], const int16_t (*group0Levels)[256],
+                      const int16_t (*smallLevels)[32], const int16_t (*group0Levels)[256], bool avx2,
                       uint8_t (*pixels)[64]) {
     BitReader br = reader;
     alignas(32) int16_t coefs[6][64];
@@ -412,7 +412,7 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
                 ClearBlock(coefs[b + k]);
                 coefs[b + k][0] = Dequantise(dcs[b + k], dequant[0]);
             }
-        if (kPairTransform) {
+        if (avx2) {
             InverseBlockPairFastAvx2(coefs[b], coefs[b + 1], pixels[b], pixels[b + 1], (low >> b & 3) == 3);
         } else {
             InverseBlock(coefs[b], pixels[b]);
@@ -447,6 +447,17 @@ void Zov2Decoder::SetQuality(int q) {
         }
 }
 
+bool Zov2Decoder::SetAvx2(bool on) {
+    // Asked here rather than from kPairTransform: a decoder may be built before that is initialised.
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#else
+    static const bool available = false;
+#endif
+    avx2_ = on && available;
+    return avx2_;
+}
+
 bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int height, bool fieldMode,
                          uint8_t* uyvy, ptrdiff_t stride) const {
     if (!uyvy || MacroblockCount(width, height, fieldMode) == 0 || stride < ptrdiff_t(width) * 2)
@@ -471,7 +482,7 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
             return;
         }
         if (fast)
-            DecodeBlocksFast(br, dequant_, reconBias_, smallLevels_, group0Levels_, pixels);
+            DecodeBlocksFast(br, dequant_, reconBias_, smallLevels_, group0Levels_, avx2_, pixels);
         else
             DecodeBlocksReference(br, dequant_, reconBias_, pixels);
         if (br.Overrun()) {

@@ -36,6 +36,10 @@ public:
     int Q() const { return q_; }
     void SetPath(Path path) { path_ = path; }
     Path CurrentPath() const { return path_; }
+    // Whether the fast path transforms two blocks at once with AVX2 (only where the processor has it);
+    // returns what is used. Off, it takes the SSE2 transform that processors without AVX2 run.
+    bool SetAvx2(bool on);
+    bool UsesAvx2() const { return avx2_; }
 
     // Decodes a payload of `size` bytes into a width x height UYVY picture, rows `stride` bytes apart.
     // False when the size cannot be coded or the payload is damaged.
@@ -51,6 +55,7 @@ private:
     // The dequantised value of every level of members 1, 2, 3 of group 0, [member - 1][level byte].
     alignas(64) int16_t group0Levels_[3][256];
     Path path_ = Path::Fast;
+    bool avx2_ = SetAvx2(true);
 };
 
 // What a decoded frame is turned into.

@@ -112,15 +112,19 @@ TEST(Zov2Decoder, DamagedPayloadsFailWithoutHarm) {
 TEST(Zov2Decoder, FastPathMatchesTheReference) {
     auto expectSame = [](int q, const std::vector<uint8_t>& payload, int w, int h, bool field,
                          const std::string& what) {
-        vfw::Zov2Decoder fast(q), reference(q);
+        vfw::Zov2Decoder fast(q), fastSse2(q), reference(q);
+        fastSse2.SetAvx2(false);
         reference.SetPath(vfw::Zov2Decoder::Path::Reference);
         // Rows wider than the picture: the bytes between pictures rows must stay untouched alike.
         const ptrdiff_t stride = ptrdiff_t(w) * 2 + 6;
-        std::vector<uint8_t> a(size_t(stride) * h, 0x5A), b(a);
+        std::vector<uint8_t> a(size_t(stride) * h, 0x5A), b(a), c(a);
         const bool okA = fast.Decode(payload.data(), payload.size(), w, h, field, a.data(), stride);
         const bool okB = reference.Decode(payload.data(), payload.size(), w, h, field, b.data(), stride);
+        const bool okC = fastSse2.Decode(payload.data(), payload.size(), w, h, field, c.data(), stride);
         EXPECT_EQ(okA, okB) << what;
+        EXPECT_EQ(okC, okB) << what;
         EXPECT_TRUE(a == b) << what;
+        EXPECT_TRUE(c == b) << what << " (SSE2 transform)";
     };
     struct Size {
         int w, h;
