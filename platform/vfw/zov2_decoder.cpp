@@ -81,19 +81,22 @@ constexpr auto kGroupBase = MakeGroupBase();
 
 // Tables of the fast path. Most groups of a detailed picture are a short pattern and one or two small
 // levels after a few zero groups, so the zero groups and the group that ends them (groups 1-15) are
-// resolved by one look-up of the next 12 bits: bits 28-31 of the entry are the length of all their codes
-// (the entry is 0 when they do not fit in 12 bits or a level lies outside -16..15: then they are read
-// code by code), bits 20-22 the number of zero groups, bits 5 m the level of member m of the group as a
-// 5-bit two's complement number (0 when the member is absent).
+// resolved by one look-up of the next 12 bits. Entry: bits 0-5 the length of all their codes (the entry
+// is 0 when they do not fit in 12 bits or a level lies outside -16..15: then they are read code by code),
+// bits 6-8 the number of zero groups, bits 9 + 5 m the level of member m of the group as a 5-bit two's
+// complement number (0 when the member is absent). Lengths come first in the entries so that the shift
+// that consumes them needs no extraction: the chain of dependent steps that reads the bits is what
+// limits the speed.
 struct FastTables {
     static constexpr int kGroupBits = 12;
+    static constexpr int kRunShift = 6, kLevelShift = 9;
     std::array<uint32_t, 1 << kGroupBits> group{};
-    // Level codes of up to 10 bits (level byte | length << 8), indexed by the next 10 bits; the escape
+    // Level codes of up to 10 bits (length | level byte << 8), indexed by the next 10 bits; the escape
     // (five zero bits) is resolved apart, see LevelEntry.
     std::array<uint16_t, 1024> level{};
     FastTables() {
         for (uint32_t bits = 0; bits < 1024; ++bits)
-            if (bits & 31) level[bits] = kRead.level[bits];
+            if (bits & 31) level[bits] = uint16_t(kRead.level[bits] >> 8 | (kRead.level[bits] & 0xFF) << 8);
         for (uint32_t bits = 0; bits < group.size(); ++bits) {
             // Zero groups ahead ("00" each), then the group.
             const int run = std::countr_zero(bits | 1u << kGroupBits) / 2;
@@ -101,7 +104,7 @@ struct FastTables {
             int used = 2 * run;
             const uint8_t pe = kRead.pattern[(bits >> used) & 63];
             used += pe >> 4;
-            uint32_t e = uint32_t(run) << 20;
+            uint32_t e = uint32_t(run) << kRunShift;
             bool fits = true;
             for (int m = 0; m < 4 && fits; ++m) {
                 if (pe >> m & 1) continue;
@@ -109,10 +112,10 @@ struct FastTables {
                 const uint16_t code = kRead.level[(bits >> used) & 8191];
                 const int length = code >> 8, value = int8_t(code & 0xFF);
                 fits = used + length <= kGroupBits && value >= -16 && value <= 15;
-                e |= uint32_t(value & 31) << (5 * m);
+                e |= uint32_t(value & 31) << (kLevelShift + 5 * m);
                 used += length;
             }
-            group[bits] = fits ? e | uint32_t(used) << 28 : 0;
+            group[bits] = fits ? e | uint32_t(used) : 0;
         }
     }
 };
@@ -166,10 +169,10 @@ private:
     uint64_t phantom_ = 0;
 };
 
-// The level code at the front of `window`: level byte | length << 8, as kRead.level gives it.
+// The level code at the front of `window`: length | level byte << 8.
 inline uint32_t LevelEntry(uint64_t window) {
     const uint32_t w = uint32_t(window);
-    const uint32_t escape = ((w >> 5) & 0xFF) | uint32_t(kEscapeLength) << 8;
+    const uint32_t escape = uint32_t(kEscapeLength) | ((w >> 5) & 0xFF) << 8;
     return (w & 31) ? kFast.level[w & 1023] : escape;
 }
 
@@ -343,14 +346,18 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
     alignas(32) int16_t coefs[6][64];
     uint8_t dcs[6];
     unsigned flat = 0, low = 0; // blocks of one value; blocks with nothing beyond group 0
+    // The look-ups read bits that are already in the buffer, and the refill that follows them merges
+    // new bits above those, so that the two do not wait for each other. That needs at least 16 bits at
+    // the start of a block and 13 before a level look-up: the counts below show where they come from.
+    br.Refill();
     for (int b = 0; b < 6; ++b) {
         int16_t* coef = coefs[b];
-        br.Refill();
         const uint32_t head = br.Peek(16);
+        br.Refill(); // 56 bits or more
         const int n = int(head & 0xF);
         const int dc = int((head >> 4) & 0xFF);
         const uint8_t p0 = kRead.pattern0[(head >> 12) & 0xF];
-        br.Skip(12 + (p0 >> 4));
+        br.Skip(12 + (p0 >> 4)); // 40 or more
         const uint32_t present0 = ~p0 & 7;
         dcs[b] = uint8_t(dc);
         low |= unsigned(n == 0) << b;
@@ -360,42 +367,47 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
         }
         ClearBlock(coef);
         coef[0] = Dequantise(dc, dequant[0]);
-        // At most 16 + 3 x 13 bits since the refill: no refill needed. An absent member reads as level 0
-        // of length 0.
-        static constexpr int kMember0[3] = {kMembers[0][1], kMembers[0][2], kMembers[0][3]};
-#pragma GCC unroll 3
-        for (int i = 0; i < 3; ++i) {
-            const uint32_t e = LevelEntry(br.Window()) & (0u - (present0 >> i & 1));
-            br.Skip(int(e >> 8));
-            coef[kMember0[i]] = group0Levels[i][e & 0xFF];
-        }
-        // The reading of the bits is one chain of dependent steps, so each step saved in it counts:
-        // usually one look-up gives the zero groups and the next group together.
+        // Members 1-3 without branching on which are present: an absent member reads as level 0 of
+        // length 0. A level code takes 13 bits at most.
+        const uint32_t e1 = LevelEntry(br.Window()) & (0u - (present0 & 1));
+        br.Skip(int(e1 & 63)); // 27 or more
+        coef[kMembers[0][1]] = group0Levels[0][e1 >> 8];
+        const uint32_t e2 = LevelEntry(br.Window()) & (0u - (present0 >> 1 & 1));
+        br.Refill();
+        br.Skip(int(e2 & 63)); // 43 or more
+        coef[kMembers[0][2]] = group0Levels[1][e2 >> 8];
+        const uint32_t e3 = LevelEntry(br.Window()) & (0u - (present0 >> 2 & 1));
+        br.Skip(int(e3 & 63)); // 30 or more
+        coef[kMembers[0][3]] = group0Levels[2][e3 >> 8];
+        // Usually one look-up gives the zero groups and the next group together.
         for (int g = 1; g <= n; ++g) {
-            br.Refill();
             uint32_t e = kFast.group[br.Peek(FastTables::kGroupBits)];
-            if (e && g + int(e >> 20 & 7) <= n) [[likely]] {
-                g += int(e >> 20 & 7);
+            br.Refill(); // 56 or more
+            const int run = int(e >> FastTables::kRunShift & 7);
+            if (e && g + run <= n) [[likely]] {
+                g += run;
             } else {
                 // As the reference: the zero groups, never past n, then the group.
-                const int run = std::min(std::countr_zero(br.Window() | uint64_t(1) << 62) >> 1, n + 1 - g);
-                br.Skip(2 * run);
-                g += run;
+                const int zeros = std::min(std::countr_zero(br.Window() | uint64_t(1) << 62) >> 1, n + 1 - g);
+                br.Skip(2 * zeros); // 26 or more
+                g += zeros;
                 if (g > n) break;
                 e = kFast.group[br.Peek(FastTables::kGroupBits)]; // no zero groups ahead now
                 if (!e) {
                     ReadGroupByCodes(br, g, coef, dequant, bias);
+                    br.Refill();
                     continue;
                 }
             }
-            br.Skip(int(e >> 28));
+            br.Skip(int(e & 63)); // 44 or more (14 after the zero groups above)
             const int base = kGroupBase[g];
             const int16_t* values = smallLevels[base];
             int16_t* out = coef + base;
-            out[0] = values[e & 31];
-            out[8] = values[8 * 32 + (e >> 5 & 31)];
-            out[1] = values[1 * 32 + (e >> 10 & 31)];
-            out[9] = values[9 * 32 + (e >> 15 & 31)];
+            constexpr int s = FastTables::kLevelShift;
+            out[0] = values[e >> s & 31];
+            out[8] = values[8 * 32 + (e >> (s + 5) & 31)];
+            out[1] = values[1 * 32 + (e >> (s + 10) & 31)];
+            out[9] = values[9 * 32 + (e >> (s + 15) & 31)];
         }
     }
     // A flat block transforms to its DC level exactly, so it may share the transform with a block that
