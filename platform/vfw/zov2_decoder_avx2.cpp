@@ -18,6 +18,25 @@ struct Avx2 {
     static V Set1(int16_t c) { return _mm256_set1_epi16(c); }
     static V Sra(V a, int n) { return _mm256_srai_epi16(a, n); }
 };
+// The multipliers as vectors in memory: the compiler makes broadcasts of vector constants, which compete
+// with the transposes for the shuffle unit, while a multiplication can take its operand from memory.
+struct Avx2MemoryConstants : Avx2 {
+    alignas(32) static constexpr int16_t kFractions[4][16] = {
+        {27146, 27146, 27146, 27146, 27146, 27146, 27146, 27146, 27146, 27146, 27146, 27146, 27146, 27146,
+         27146, 27146},
+        {9977, 9977, 9977, 9977, 9977, 9977, 9977, 9977, 9977, 9977, 9977, 9977, 9977, 9977, 9977, 9977},
+        {5400, 5400, 5400, 5400, 5400, 5400, 5400, 5400, 5400, 5400, 5400, 5400, 5400, 5400, 5400, 5400},
+        {20091, 20091, 20091, 20091, 20091, 20091, 20091, 20091, 20091, 20091, 20091, 20091, 20091, 20091,
+         20091, 20091},
+    };
+    static V MulFrac(V a, int16_t c) {
+        const int k = c == 27146 ? 0 : c == 9977 ? 1 : c == 5400 ? 2 : 3;
+        const int16_t* row = kFractions[k];
+        __asm__("" : "+r"(row)); // else the compiler sees the value and makes a broadcast of it again
+        return _mm256_mulhi_epi16(a, _mm256_load_si256(reinterpret_cast<const __m256i*>(row)));
+    }
+};
+
 } // namespace
 
 void InverseBlockPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB) {
@@ -49,19 +68,19 @@ void InverseBlockPairFastAvx2(const int16_t* a, const int16_t* b, uint8_t* outA,
     if (lowOnly) {
         r[0] = load(0);
         r[1] = load(1);
-        zov2idct::Idct8FirstTwo<Avx2>(r);
+        zov2idct::Idct8FirstTwo<Avx2MemoryConstants>(r);
         // Only columns 0 and 1 are non-zero: the first two rows of the transpose.
         const __m256i t0 = _mm256_unpacklo_epi16(r[0], r[1]), t2 = _mm256_unpacklo_epi16(r[2], r[3]);
         const __m256i t4 = _mm256_unpacklo_epi16(r[4], r[5]), t6 = _mm256_unpacklo_epi16(r[6], r[7]);
         const __m256i u0 = _mm256_unpacklo_epi32(t0, t2), u4 = _mm256_unpacklo_epi32(t4, t6);
         r[0] = _mm256_unpacklo_epi64(u0, u4);
         r[1] = _mm256_unpackhi_epi64(u0, u4);
-        zov2idct::Idct8FirstTwo<Avx2>(r);
+        zov2idct::Idct8FirstTwo<Avx2MemoryConstants>(r);
     } else {
         for (int v = 0; v < 8; ++v) r[v] = load(v);
-        zov2idct::Idct8<Avx2>(r);
+        zov2idct::Idct8<Avx2MemoryConstants>(r);
         zov2idct::Transpose8<Avx2>(r);
-        zov2idct::Idct8<Avx2>(r);
+        zov2idct::Idct8<Avx2MemoryConstants>(r);
     }
     // r[x] holds column x over y.
     const __m256i round = _mm256_set1_epi16(1 << (zov2idct::kSampleShift - 1));
