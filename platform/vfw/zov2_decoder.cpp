@@ -81,15 +81,16 @@ constexpr auto kGroupBase = MakeGroupBase();
 
 // Tables of the fast path. Most groups of a detailed picture are a short pattern and one or two small
 // levels after a few zero groups, so the zero groups and the group that ends them (groups 1-15) are
-// resolved by one look-up of the next 12 bits. Entry: bits 0-5 the length of all their codes (the entry
-// is 0 when they do not fit in 12 bits or a level lies outside -16..15: then they are read code by code),
-// bits 6-8 the number of zero groups, bits 9 + 5 m the level of member m of the group as a 5-bit two's
-// complement number (0 when the member is absent). Lengths come first in the entries so that the shift
-// that consumes them needs no extraction: the chain of dependent steps that reads the bits is what
-// limits the speed.
+// resolved by one look-up of the next 12 bits. Entry: bits 0-5 the length of the codes it resolves,
+// bits 6-8 the number of zero groups, bit 29 set when a group follows them, bits 9 + 5 m the level of
+// member m of that group as a 5-bit two's complement number (0 when the member is absent). When the
+// group does not fit in the 12 bits or has a level outside -16..15, the entry resolves the zero groups
+// alone; when there are none, it is 0 and the group is read code by code. Lengths come first in the
+// entries so that the shift that consumes them needs no extraction: the chain of dependent steps that
+// reads the bits is what limits the speed.
 struct FastTables {
     static constexpr int kGroupBits = 12;
-    static constexpr int kRunShift = 6, kLevelShift = 9;
+    static constexpr int kRunShift = 6, kLevelShift = 9, kHasGroupShift = 29;
     std::array<uint32_t, 1 << kGroupBits> group{};
     // Level codes of up to 10 bits (length | level byte << 8), indexed by the next 10 bits; the escape
     // (five zero bits) is resolved apart, see LevelEntry.
@@ -100,7 +101,11 @@ struct FastTables {
         for (uint32_t bits = 0; bits < group.size(); ++bits) {
             // Zero groups ahead ("00" each), then the group.
             const int run = std::countr_zero(bits | 1u << kGroupBits) / 2;
-            if (2 * run + 2 > kGroupBits) continue;
+            const uint32_t runOnly = run ? uint32_t(run) << kRunShift | uint32_t(2 * run) : 0;
+            if (2 * run + 2 > kGroupBits) {
+                group[bits] = runOnly;
+                continue;
+            }
             int used = 2 * run;
             const uint8_t pe = kRead.pattern[(bits >> used) & 63];
             used += pe >> 4;
@@ -115,7 +120,7 @@ struct FastTables {
                 e |= uint32_t(value & 31) << (kLevelShift + 5 * m);
                 used += length;
             }
-            group[bits] = fits ? e | uint32_t(used) : 0;
+            group[bits] = fits ? e | 1u << kHasGroupShift | uint32_t(used) : runOnly;
         }
     }
 };
@@ -379,27 +384,26 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
         const uint32_t e3 = LevelEntry(br.Window()) & (0u - (present0 >> 2 & 1));
         br.Skip(int(e3 & 63)); // 30 or more
         coef[kMembers[0][3]] = group0Levels[2][e3 >> 8];
-        // Usually one look-up gives the zero groups and the next group together.
-        for (int g = 1; g <= n; ++g) {
-            uint32_t e = kFast.group[br.Peek(FastTables::kGroupBits)];
+        // Usually one look-up gives the zero groups and the next group together; when it gives the zero
+        // groups alone, their group comes with the next look-up, and the same steps store zeros where it
+        // will be. So the only branches that depend on the bits are the end of the block and rare codes.
+        for (int g = 1; g <= n;) {
+            const uint32_t e = kFast.group[br.Peek(FastTables::kGroupBits)];
             br.Refill(); // 56 or more
             const int run = int(e >> FastTables::kRunShift & 7);
-            if (e && g + run <= n) [[likely]] {
-                g += run;
-            } else {
-                // As the reference: the zero groups, never past n, then the group.
-                const int zeros = std::min(std::countr_zero(br.Window() | uint64_t(1) << 62) >> 1, n + 1 - g);
-                br.Skip(2 * zeros); // 26 or more
-                g += zeros;
-                if (g > n) break;
-                e = kFast.group[br.Peek(FastTables::kGroupBits)]; // no zero groups ahead now
-                if (!e) {
-                    ReadGroupByCodes(br, g, coef, dequant, bias);
-                    br.Refill();
-                    continue;
-                }
+            if (g + run > n) [[unlikely]] {
+                // Past the end of the block: the reference stops the zero groups there.
+                br.Skip(2 * (n + 1 - g));
+                break;
             }
-            br.Skip(int(e & 63)); // 44 or more (14 after the zero groups above)
+            if (!e) [[unlikely]] {
+                ReadGroupByCodes(br, g, coef, dequant, bias);
+                br.Refill();
+                ++g;
+                continue;
+            }
+            br.Skip(int(e & 63)); // 44 or more
+            g += run;
             const int base = kGroupBase[g];
             const int16_t* values = smallLevels[base];
             int16_t* out = coef + base;
@@ -408,6 +412,7 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
             out[8] = values[8 * 32 + (e >> (s + 5) & 31)];
             out[1] = values[1 * 32 + (e >> (s + 10) & 31)];
             out[9] = values[9 * 32 + (e >> (s + 15) & 31)];
+            g += int(e >> FastTables::kHasGroupShift & 1);
         }
     }
     // A flat block transforms to its DC level exactly, so it may share the transform with a block that
