@@ -248,7 +248,9 @@ void InstallEngineHooks() {
             frmShowVideo->ShowChannelLabel(InformationText(text), true);
     };
     h.ShowVideoPanel = [](bool visible) {
-        if (frmShowVideo) frmShowVideo->panelShow->setVisible(visible);
+        // Without the overlay the engine draws onto the screen where the panel is; the panel then shows
+        // that part of the screen.
+        if (frmShowVideo) frmShowVideo->panelShow->ShowScreen(!visible);
     };
     h.PreparePlaybackView = [] {
         TrackPanelRect();

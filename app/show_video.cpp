@@ -111,11 +111,42 @@ QImage TVideoPanel::LastPicture() const {
     return picture_ ? *picture_ : QImage();
 }
 
+void TVideoPanel::ShowScreen(bool on) {
+    if (showsScreen_ == on) return;
+    showsScreen_ = on;
+    update();
+}
+
+void TVideoPanel::PaintScreen(QPainter& g, const QRect& mine) {
+    g.fillRect(rect(), Qt::black);
+    const std::shared_ptr<dd::Surface> screen = dd::DisplayDevice::Instance().Primary();
+    if (!screen) return;
+    const QRect shown = mine.intersected(QRect(0, 0, screen->Desc().width, screen->Desc().height));
+    if (shown.isEmpty()) return;
+    if (!picture_ || picture_->size() != shown.size())
+        picture_ = std::make_shared<QImage>(shown.size(), QImage::Format_RGB32);
+    {
+        auto lock = screen->LockFront();
+        if (!lock) return;
+        const dd::PixelFormat& f = screen->Desc().format;
+        const int bpp = dd::BytesPerPixel(f);
+        if (bpp <= 0) return;
+        dd::ScreenToRgb32(lock.bits() + size_t(shown.top()) * lock.pitch() + size_t(shown.left()) * bpp,
+                          lock.pitch(), f, picture_->bits(), int(picture_->bytesPerLine()), shown.width(),
+                          shown.height());
+    }
+    g.drawImage(shown.topLeft() - mine.topLeft(), *picture_);
+}
+
 void TVideoPanel::paintEvent(QPaintEvent*) {
     updatePending_ = false;
     QPainter g(this);
     dd::OverlayState st;
     const QRect mine(mapToGlobal(QPoint(0, 0)), size());
+    if (showsScreen_) {
+        PaintScreen(g, mine);
+        return;
+    }
     if (!dd::DisplayDevice::Instance().CurrentOverlay(st)) {
         g.fillRect(rect(), kKeyColour);
         return;

@@ -21,6 +21,8 @@ class QImage;
 class TfrmShowVideo;
 
 // The video panel: paints the overlay's current picture where the key colour would show.
+class QPainter;
+
 class TVideoPanel : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +30,10 @@ public:
     ~TVideoPanel() override;
     // The picture last painted (the overlay's source converted to RGB), for tests and snapshots.
     QImage LastPicture() const;
+    // Playback that draws frames onto the screen itself (not through the overlay): the panel then shows
+    // the screen's memory under it instead of the key colour and the overlay.
+    void ShowScreen(bool on);
+    bool ShowsScreen() const { return showsScreen_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -41,6 +47,8 @@ private:
     int listener_ = 0;
     std::atomic<bool> updatePending_{false};
     std::shared_ptr<QImage> picture_;
+    bool showsScreen_ = false;
+    void PaintScreen(QPainter& g, const QRect& mine);
 };
 
 class TfrmShowVideo : public QWidget, public TOverlayWindow {

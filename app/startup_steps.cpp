@@ -6,12 +6,16 @@
 #include "display/direct_draw.h"
 #include "hardware/startup.h"
 #include "tuner/tuner_project.h"
+#include "platform/ddraw/ddraw.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
 #include "tuner/channel_selection.h"
 #include "tuner/tuner_chips.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -58,6 +62,15 @@ TStartupSteps DefaultSteps() {
         // The card's decoder output is what the display's video port carries: the live picture and the
         // capture driver's overlay both come from it.
         display::AttachCardToVideoPort();
+        // The display device's screen is the desktop the windows live on, so that overlays and frames
+        // drawn at a window's place on the desktop land inside it.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect desktop = screen->virtualGeometry();
+            ddraw::ScreenInfo info = ddraw::DisplayDevice::Instance().Screen();
+            info.width = std::max(desktop.right() + 1, 640);
+            info.height = std::max(desktop.bottom() + 1, 480);
+            ddraw::DisplayDevice::Instance().SetScreen(info);
+        }
         // The tuner object takes the decoder's bus and the channel block before the settings load.
         tuner::InstallTuner();
         return StepResult::Ok;

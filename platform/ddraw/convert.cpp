@@ -105,4 +105,61 @@ void UyvyToRgb32(const uint8_t* src, int srcPitch, uint8_t* dst, int dstPitch, i
 #endif
 }
 
+namespace {
+
+int MaskShift(uint32_t mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+
+// Widens a channel of `mask` to 8 bits, repeating its top bits into the low ones.
+uint32_t Channel(uint32_t v, uint32_t mask) {
+    if (!mask) return 0;
+    const int shift = MaskShift(mask);
+    const uint32_t m = mask >> shift;
+    int bits = 0;
+    while ((m >> bits) & 1) ++bits;
+    uint32_t c = (v & mask) >> shift;
+    if (bits >= 8) return c >> (bits - 8);
+    uint32_t out = 0;
+    for (int have = 0; have < 8; have += bits) out = (out << bits) | c;
+    const int total = ((8 + bits - 1) / bits) * bits;
+    return out >> (total - 8);
+}
+
+} // namespace
+
+void ScreenToRgb32(const uint8_t* src, int srcPitch, const PixelFormat& format, uint8_t* dst, int dstPitch,
+                   int width, int height) {
+    const int bpp = BytesPerPixel(format);
+    const bool plain32 =
+        bpp == 4 && format.rMask == 0xFF0000 && format.gMask == 0xFF00 && format.bMask == 0xFF;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* s = src + ptrdiff_t(y) * srcPitch;
+        auto* d = reinterpret_cast<uint32_t*>(dst + ptrdiff_t(y) * dstPitch);
+        for (int x = 0; x < width; ++x) {
+            uint32_t v = 0;
+            if (plain32) {
+                std::memcpy(&v, s + 4 * x, 4);
+                d[x] = v | 0xFF000000u;
+                continue;
+            }
+            if (format.flags & kPfPaletteIndexed8) {
+                // The playback palette: 3 bits red, 3 green, 2 blue.
+                const uint8_t i = s[x];
+                d[x] = 0xFF000000u | uint32_t(((i >> 5) & 7) * 255 / 7) << 16 |
+                       uint32_t(((i >> 2) & 7) * 255 / 7) << 8 | uint32_t((i & 3) * 255 / 3);
+                continue;
+            }
+            std::memcpy(&v, s + ptrdiff_t(x) * bpp, size_t(std::min(bpp, 4)));
+            d[x] = 0xFF000000u | Channel(v, format.rMask) << 16 | Channel(v, format.gMask) << 8 |
+                   Channel(v, format.bMask);
+        }
+    }
+}
+
 } // namespace vistrel::ddraw

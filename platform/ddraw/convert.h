@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/ddraw/ddraw.h"
+
 namespace vistrel::ddraw {
 
 // Converts `width` pixels of `height` rows. src points at a pixel pair (even pixel); each dst pixel
@@ -13,5 +15,10 @@ void UyvyToRgb32(const uint8_t* src, int srcPitch, uint8_t* dst, int dstPitch, i
 void UyvyToRgb32Plain(const uint8_t* src, int srcPitch, uint8_t* dst, int dstPitch, int width, int height);
 // Whether UyvyToRgb32 uses the SSE2 path.
 bool UyvyToRgb32UsesSimd();
+
+// Converts pixels of the screen's format (8-bit 3-3-2 palette index, 16, 24 or 32 bits with masks) to
+// 0xFFRRGGBB, for painting what was drawn onto the screen's memory.
+void ScreenToRgb32(const uint8_t* src, int srcPitch, const PixelFormat& format, uint8_t* dst, int dstPitch,
+                   int width, int height);
 
 } // namespace vistrel::ddraw

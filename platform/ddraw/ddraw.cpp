@@ -418,6 +418,20 @@ Result DirectDraw::CreateSurface(SurfaceDesc& desc, std::shared_ptr<Surface>& ou
         if (desc.backBuffers < 0 || desc.backBuffers > 3) return kErrInvalidParams;
     }
     if (device_->TakeCreationFailure(desc.caps)) return kErrOutOfMemory;
+    if (desc.caps & kCapsPrimary) {
+        // The primary surface is the screen: every program that asks for it gets the one memory, so
+        // what one blits there is what the screen shows. A lost one, or one of an older display mode,
+        // is replaced.
+        std::lock_guard g(device_->primaryLock_);
+        out = device_->primary_.lock();
+        if (!out || out->IsLost() || out->Desc().width != desc.width || out->Desc().height != desc.height ||
+            !(out->Desc().format == desc.format)) {
+            out.reset(new Surface(device_, desc));
+            device_->primary_ = out;
+        }
+        desc.pitch = out->Desc().pitch;
+        return kOk;
+    }
     out.reset(new Surface(device_, desc));
     desc.pitch = out->Desc().pitch;
     return kOk;
@@ -444,6 +458,12 @@ void DisplayDevice::SetScreen(const ScreenInfo& s) {
         screen_ = s;
     }
     LoseSurfaces();
+}
+
+std::shared_ptr<Surface> DisplayDevice::Primary() const {
+    std::lock_guard g(primaryLock_);
+    auto p = primary_.lock();
+    return p && !p->IsLost() ? p : nullptr;
 }
 
 ScreenInfo DisplayDevice::Screen() const {

@@ -388,6 +388,8 @@ public:
 
     // The overlay: what it shows, or nothing.
     bool CurrentOverlay(OverlayState& out) const;
+    // The screen's memory (the primary surface) while some program holds it; null otherwise.
+    std::shared_ptr<Surface> Primary() const;
     // Called (on any thread) whenever the overlay shows something new: a flip or an update.
     int AddListener(std::function<void()> fn);
     void RemoveListener(int id);
@@ -416,6 +418,8 @@ private:
     int failCount_ = 0;
     // The overlay keeps a weak hold on its surface so that releasing the surface hides it.
     std::weak_ptr<Surface> overlaySurface_;
+    mutable std::mutex primaryLock_;
+    std::weak_ptr<Surface> primary_;
     Surface* overlayRaw_ = nullptr;
     OverlayState overlay_;
     std::mutex listenersLock_;

@@ -6,6 +6,9 @@
 #include <QMessageBox>
 #include <QAbstractButton>
 #include <QPushButton>
+#include <QThread>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -44,6 +47,28 @@ int MessageBox(const QString& text, const QString& caption, unsigned style, QWid
         buttons = {{QMessageBox::Ok, IDOK}};
         escapeCode = IDOK;
         break;
+    }
+
+    // Windows belong to the interface thread. A worker's box is shown there later, and the worker goes
+    // on at once with the answer of a box closed without a button: it must never wait for the user
+    // while it may hold what the interface thread needs. A text already waiting is not queued again, so
+    // a failure repeated on every frame gives one box.
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        static std::mutex pendingLock;
+        static std::set<QString> pending;
+        {
+            std::lock_guard g(pendingLock);
+            if (!pending.insert(text).second) return escapeCode;
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [text, caption, style] {
+                MessageBox(text, caption, style, nullptr);
+                std::lock_guard g(pendingLock);
+                pending.erase(text);
+            },
+            Qt::QueuedConnection);
+        return escapeCode;
     }
 
     QMessageBox box(parent);

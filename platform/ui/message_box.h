@@ -36,7 +36,8 @@ inline constexpr const char* kMessageBoxName = "MessageBox";
 
 // Shows text with caption (empty caption: the application's name) and the buttons of `style` (a button
 // set, optionally or-ed with an icon). Returns the answer code; closing the box without a button gives
-// IDCANCEL where the set has Cancel, else IDOK/IDNO as the system does.
+// IDCANCEL where the set has Cancel, else IDOK/IDNO as the system does. Called from another thread than
+// the interface thread, the box is shown there later and the call returns that answer at once.
 int MessageBox(const QString& text, const QString& caption = QString(), unsigned style = MB_OK,
                QWidget* parent = nullptr);
 

@@ -181,6 +181,9 @@ protected:
             p.drawImage(rect(), picture_);
             return;
         }
+        // With nothing of its own to show (a recording without overlay or preview) the window leaves the
+        // panel below visible: a playback of the recording is shown there.
+        if (fills_.empty() && lines_.empty()) return;
         // Where the driver paints the overlay's key colour the overlay shows: those parts are left to the
         // video panel below, which draws whatever overlay the display device shows there (the live
         // picture, or a playback while this window records).

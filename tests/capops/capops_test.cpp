@@ -187,10 +187,11 @@ protected:
     };
     // Starts time shifting, waits for the operation window's Play and presses it: playback mode 8 with
     // the index engine past frame 30 of the growing recording.
-    TimeShiftFiles StartTimeShiftAndPlay() {
+    TimeShiftFiles StartTimeShiftAndPlay(bool overlay = true) {
         app::InstallAppBridges();
         MainInfo->CAPTUREFILENAME = "d:\\cap\\movie.avi";
-        MainInfo->PLAYBACKUSEOVERLAY = true; // the engine draws into the overlay the video window shows
+        // The engine draws into the overlay the video window shows, or onto the screen under it.
+        MainInfo->PLAYBACKUSEOVERLAY = overlay;
         MainInfo->ExtendedFormatOn = true;
         profile::WriteString("system.ini", appcore::kDriverSection, "ZOVX_OUT", "d:\\zov");
         TimeShiftFiles files;
@@ -469,21 +470,27 @@ TEST_F(CapOps, DiskCheckStopsTheCaptureAtTheFileSizeLimit) {
 // Time-shift playback through the running windows: the operation window's Play shows the recording behind
 // the recording as it grows; stopping the recording deletes its buffer files.
 TEST_F(CapOps, TimeShiftPlaybackFollowsTheRecordingAndStopDeletesTheBuffer) {
-    const TimeShiftFiles files = StartTimeShiftAndPlay();
-    if (HasFailure()) return;
-    EXPECT_TRUE(app::Call(app::Later().EnginePlaying, false));
-    EXPECT_LT(app::Call(app::Later().EnginePosition, 0), app::Call(app::Later().EngineFrameCount, 0));
-    EXPECT_GT(PlayMovieUseIndex.shownFrames.load(), 30u);
-    EXPECT_EQ(PlayMovieUseIndex.failedFrames.load(), 0u);
-    // The video window shows the played frames, which trail the live picture the card is recording.
-    const std::vector<uint32_t> played = WatchShownFrames(3, 5000);
-    ASSERT_EQ(played.size(), 3u);
-    EXPECT_TRUE(std::is_sorted(played.begin(), played.end()));
-    EXPECT_GT(LiveFrameCode(), played.back() + 15);
+    // Through the overlay, and drawn onto the screen under the video panel (the program's default).
+    for (const bool overlay : {false, true}) {
+        const TimeShiftFiles files = StartTimeShiftAndPlay(overlay);
+        if (HasFailure()) return;
+        EXPECT_EQ(frmShowVideo->panelShow->ShowsScreen(), !overlay);
+        EXPECT_TRUE(app::Call(app::Later().EnginePlaying, false));
+        EXPECT_LT(app::Call(app::Later().EnginePosition, 0), app::Call(app::Later().EngineFrameCount, 0));
+        EXPECT_GT(PlayMovieUseIndex.shownFrames.load(), 30u);
+        EXPECT_EQ(PlayMovieUseIndex.failedFrames.load(), 0u);
+        // The video window shows the played frames, which trail the live picture the card is recording.
+        const std::vector<uint32_t> played = WatchShownFrames(3, 5000);
+        ASSERT_EQ(played.size(), 3u) << overlay;
+        EXPECT_TRUE(std::is_sorted(played.begin(), played.end())) << overlay;
+        EXPECT_GT(LiveFrameCode(), played.back() + 15) << overlay;
 
-    ASSERT_TRUE(StopCapture());
-    ASSERT_TRUE(WaitFor([] { return !CaptureProject->Capturing; }, 15000));
-    EXPECT_TRUE(WaitFor([&] { return files.Gone(); }, 10000)) << "buffer files left";
+        ASSERT_TRUE(StopCapture());
+        ASSERT_TRUE(WaitFor([] { return !CaptureProject->Capturing; }, 15000));
+        EXPECT_TRUE(WaitFor([&] { return files.Gone(); }, 10000)) << "buffer files left";
+        EXPECT_TRUE(WaitFor([] { return MainInfo->Mode == 3; }, 5000));
+        EXPECT_FALSE(frmShowVideo->panelShow->ShowsScreen());
+    }
 }
 
 // Played faster than it is recorded, the time-shift playback catches up with the live end: with the

@@ -162,3 +162,42 @@ TEST_F(PortFixture, OverlayRulesAndLostSurfaces) {
     EXPECT_FALSE(dev.CurrentOverlay(st));
     dev.SetCaps(HardwareCaps{});
 }
+
+// The primary surface is the screen: every program that asks for it draws into one memory, which the
+// windows read back; a lost one or one of an older display mode is replaced.
+TEST_F(PortFixture, PrimaryIsOneScreenForEveryProgram) {
+    auto& dev = DisplayDevice::Instance();
+    ScreenInfo screen;
+    screen.width = 64;
+    screen.height = 32;
+    screen.format = RgbFormat(16, 0xF800, 0x07E0, 0x001F);
+    dev.SetScreen(screen);
+    auto other = DirectDraw::Create();
+    SurfaceDesc pd;
+    pd.caps = kCapsPrimary;
+    std::shared_ptr<Surface> a, b;
+    ASSERT_EQ(dd->CreateSurface(pd, a), kOk);
+    ASSERT_EQ(other->CreateSurface(pd, b), kOk);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(dev.Primary(), a);
+    ASSERT_EQ(a->ColorFill(Rect{2, 1, 4, 2}, 0xF81F), kOk); // 5-6-5 magenta
+    {
+        auto lock = dev.Primary()->LockFront();
+        uint32_t rgb[2] = {};
+        ScreenToRgb32(lock.bits() + lock.pitch() + 2 * 2, lock.pitch(), screen.format,
+                      reinterpret_cast<uint8_t*>(rgb), 8, 2, 1);
+        EXPECT_EQ(rgb[0], 0xFFFF00FFu);
+        EXPECT_EQ(rgb[1], 0xFFFF00FFu);
+    }
+    dev.LoseSurfaces();
+    EXPECT_EQ(dev.Primary(), nullptr);
+    std::shared_ptr<Surface> c;
+    ASSERT_EQ(other->CreateSurface(pd, c), kOk);
+    EXPECT_NE(c, a);
+    screen.width = 80;
+    dev.SetScreen(screen);
+    std::shared_ptr<Surface> d;
+    ASSERT_EQ(dd->CreateSurface(pd, d), kOk);
+    EXPECT_EQ(d->Desc().width, 80);
+    dev.SetScreen(ScreenInfo{});
+}

@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 using namespace vistrel::ui;
 
 TEST(ModalRunner, ResponderActsOnTheDialogAndAnswersWithoutBlocking) {
@@ -65,6 +68,27 @@ TEST(MessageBox, RealBoxMapsTheClickedButton) {
             if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::No)->click();
     });
     EXPECT_EQ(MessageBox("Really?", "Vistrel", MB_YESNOCANCEL), IDNO);
+}
+
+TEST(MessageBox, WorkerThreadBoxIsShownLaterOnTheInterfaceThreadAndOnce) {
+    ScopedModalResponder responder;
+    responder.Answer(kMessageBoxName, IDYES);
+    // The worker does not wait for the user: it gets the answer of a box closed without a button, and a
+    // failure it reports on every frame gives one box.
+    std::vector<int> answers;
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i) answers.push_back(MessageBox("Couldn't draw.", "", MB_YESNO));
+    });
+    worker.join();
+    EXPECT_EQ(answers, (std::vector<int>{IDNO, IDNO, IDNO}));
+    EXPECT_EQ(responder.Shown().size(), 0u);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(responder.Shown().size(), 1u);
+    EXPECT_EQ(responder.Shown()[0].text, "Couldn't draw.");
+    // Once shown, the same text may be reported again.
+    std::thread([] { MessageBox("Couldn't draw."); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(responder.Shown().size(), 2u);
 }
 
 TEST(Keys, VirtualKeysOfQtKeys) {
