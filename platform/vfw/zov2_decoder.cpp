@@ -340,10 +340,11 @@ void ReadGroupByCodes(BitReader& br, int g, int16_t* coef, const int32_t* dequan
     }
 }
 
-// The fast path of DecodeBlocksReference, with the same results for any bits. The costly part of detailed
-// pictures is the branches that depend on the data, so the members of group 0 are read without branching
-// on which are present, groups 1-15 mostly by one look-up of the group table, and all six blocks are read
-// before any is transformed, so that the transform always takes fixed pairs (Y0 Y1, Y2 Y3, U V).
+// The fast path of DecodeBlocksReference, with the same results for any bits. What limits the reading of
+// detailed pictures is branches that depend on the bits and the chain of dependent steps from one code to
+// the next, so the members of group 0 are read without branching on which are present, groups 1-15 with
+// the zero groups before them mostly by one look-up of the group table, and all six blocks are read before
+// any is transformed, so that the transform always takes fixed pairs (Y0 Y1, Y2 Y3, U V).
 void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* bias,
                       const int16_t (*smallLevels)[32], const int16_t (*group0Levels)[256], bool avx2,
                       uint8_t (*pixels)[64]) {
