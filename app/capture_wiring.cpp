@@ -69,7 +69,16 @@ void InstallStartupSteps() {
     };
     s.StartTimerRecording = [] { return ::StartTimerRecording() ? StepResult::Ok : StepResult::Failed; };
     s.DisconnectCaptureDriver = [] {
+        // A time-shift recording is only the buffer of its playback: closing the program ends it, and its
+        // files go with the other pending deletions at the end of the shutdown instead of being left
+        // behind on the disk.
+        const bool timeShift =
+            CaptureProject && CaptureProject->Capturing && MainInfo && MainInfo->RecordingKind == 1;
+        const std::string buffer = timeShift ? CaptureProject->VideoFile : std::string();
         DestroyCaptureWindow();
+        // The capture ended with its window: no end notification comes any more.
+        if (CaptureProject) CaptureProject->Capturing = false;
+        if (!buffer.empty()) PendingDeletes.push_back(buffer);
         return StepResult::Ok;
     };
 }

@@ -385,6 +385,22 @@ TEST_F(CapOps, TimeShiftingGrowsItsBufferFilesAndStoppingDeletesThem) {
     EXPECT_EQ(CapturedList().find(stored), std::string::npos);
 }
 
+// Closing the program while time shifting ends the recording and takes its buffer files with it.
+TEST_F(CapOps, ClosingTheProgramWhileTimeShiftingDeletesTheBuffer) {
+    MainInfo->CAPTUREFILENAME = "d:\\cap\\movie.avi";
+    MainInfo->ExtendedFormatOn = true;
+    profile::WriteString("system.ini", appcore::kDriverSection, "ZOVX_OUT", "d:\\zov");
+    ASSERT_TRUE(StartTimeShifting());
+    const std::string stored = CaptureProject->VideoFile;
+    const std::string stem = stored.substr(0, stored.size() - 4);
+    const fs::path avi = prefix::MapPath(stored), vdx = prefix::MapPath(stem + ".vdx"),
+                   zov = prefix::MapPath("d:\\zov\\" + prefix::ExtractFileName(stem) + ".zov");
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(vdx) > 0 && SizeOf(zov) > 0; }, 15000));
+    app::ExitApplication();
+    EXPECT_FALSE(CaptureProject->Capturing);
+    for (const fs::path& p : {avi, vdx, zov}) EXPECT_FALSE(fs::exists(p)) << p;
+}
+
 TEST_F(CapOps, DamagedTimerRecordingFileIsLogged) {
     std::ofstream(appDir_ / "zovaauto.rec", std::ios::binary) << std::string(100, 'x');
     EXPECT_FALSE(StartTimerRecording());
