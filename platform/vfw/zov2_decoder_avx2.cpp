@@ -77,6 +77,7 @@ void InverseBlockPairFastAvx2(const int16_t* a, const int16_t* b, uint8_t* outA,
         r[1] = _mm256_unpackhi_epi64(u0, u4);
         zov2idct::Idct8FirstTwo<Avx2MemoryConstants>(r);
     } else {
+#pragma GCC unroll 8
         for (int v = 0; v < 8; ++v) r[v] = load(v);
         zov2idct::Idct8<Avx2MemoryConstants>(r);
         zov2idct::Transpose8<Avx2>(r);
