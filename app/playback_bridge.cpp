@@ -412,7 +412,8 @@ void InstallPlaybackForms() {
     l.SetStatusLine = [](const QString& text) {
         if (auto* e = Engine()) e->SetStatusLine(text.toStdString(), 0);
     };
-    l.UseOverlay = [] { return Engine() && Engine()->useOverlay; };
+    // Asked while playback closes, after the engine was marked inactive: the flag is the engine's own.
+    l.UseOverlay = [] { return PlayMovieProject && PlayMovieProject->useOverlay; };
 }
 
 } // namespace vistrel::app

@@ -6,6 +6,7 @@
 #include "app/later_parts.h"
 #include "app/main_window.h"
 #include "app/operations.h"
+#include "app/setup_library_bridge.h"
 #include "app/show_video.h"
 #include "app/startup.h"
 #include "app/startup_steps.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/modal_runner.h"
 #include "platform/vfw/avi_file.h"
 #include "playback/capture_operation.h"
+#include "playback/captured_files.h"
 #include "playback/play_index.h"
 #include "simcard/capture_device.h"
 #include "simcard/card.h"
@@ -26,6 +28,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QThread>
@@ -299,6 +302,25 @@ TEST_F(CapOps, VideoCaptureWithSoundIntoTheNumberedFile) {
     EXPECT_NE(CapturedList().find("d:\\movie3.avi ("), std::string::npos) << CapturedList();
     // The begin-capture flags are left as they were.
     EXPECT_FALSE(MainInfo->CAPTUREASK);
+
+    // Played from the library with our player, the recording shows its own frames; closing the playback
+    // brings the live capture picture back.
+    app::InstallAppBridges();
+    app::InstallSetupAndLibrary();
+    ASSERT_NE(frmPreview, nullptr);
+    ASSERT_EQ(frmPreview->listviewPreviewLibrary->count(), 1);
+    frmPreview->listviewPreviewLibrary->setCurrentRow(0);
+    frmPreview->btnPlayUseVistrel->click();
+    ASSERT_TRUE(WaitFor([] { return MainInfo->Mode == 7; }, 5000));
+    const std::vector<uint32_t> played = WatchShownFrames(3, 5000);
+    ASSERT_EQ(played.size(), 3u);
+    EXPECT_GE(played.front(), *codes.front());
+    EXPECT_LE(played.back(), *codes.back());
+    app::Run(app::Later().ClosePlayback, false);
+    EXPECT_EQ(MainInfo->Mode, 3);
+    const std::vector<uint32_t> live = WatchShownFrames(3, 5000);
+    ASSERT_EQ(live.size(), 3u) << "no live picture after the playback";
+    EXPECT_LE(LiveFrameCode() - live.back(), 30u);
 }
 
 TEST_F(CapOps, FramesCaptureOfThreeFrames) {
