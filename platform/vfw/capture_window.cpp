@@ -321,6 +321,10 @@ CaptureWindow::CaptureWindow(QWidget* panel, QObject* parent)
         widget_ = new PanelWidget(panel);
         widget_->setGeometry(0, 0, 0, 0);
         widget_->installEventFilter(this);
+        // The overlay is placed in screen coordinates: it must follow the top-level window when that
+        // moves, which the child window itself is never told of.
+        topLevel_ = panel->window();
+        topLevel_->installEventFilter(this);
         previewTimer_ = new QTimer(this);
         connect(previewTimer_, &QTimer::timeout, this, [this] { PreviewTick(); });
     }
@@ -341,6 +345,7 @@ void CaptureWindow::Destroy() {
     destroyed_ = true;
     if (widget_ != nullptr) {
         widget_->removeEventFilter(this);
+        if (topLevel_) topLevel_->removeEventFilter(this);
         delete widget_;
         widget_ = nullptr;
     }
@@ -370,6 +375,14 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == widget_ &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         UpdateWidgetRect();
+        return false;
+    }
+    if (watched == topLevel_ && event->type() == QEvent::Move && widget_ != nullptr) {
+        UpdateWidgetRect();
+        if (connected_ && overlay_) {
+            std::lock_guard g(entryMu_);
+            Lib().PlaceOverlay(token_);
+        }
         return false;
     }
     if (!capturing_.load() || seq_ == nullptr || singleOpen_) return false;

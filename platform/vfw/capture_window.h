@@ -27,6 +27,7 @@
 #include "sequence_capture.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <atomic>
 #include <condition_variable>
@@ -188,6 +189,7 @@ private:
 
     std::unique_ptr<CaptureWindowHost> host_;
     QWidget* widget_ = nullptr;
+    QPointer<QWidget> topLevel_; // the window the panel is in
     QTimer* previewTimer_ = nullptr;
     uint32_t token_ = 0;
     bool destroyed_ = false;

@@ -268,6 +268,18 @@ TEST_F(CapOps, CaptureModeConnectsTheDriverAndFallsBackWhenItCannot) {
     hardware::HandleCardControl(hardware::kCardChip, uintptr_t(simcard::Chip::Decoder), 1);
 }
 
+// The overlay stays on the video panel when the video window moves (dragged, or placed by a mode change).
+TEST_F(CapOps, CaptureOverlayFollowsTheMovedVideoWindow) {
+    EnterCapture();
+    ASSERT_EQ(WatchShownFrames(2, 5000).size(), 2u);
+    // Far enough that a picture left behind loses its code rows from the panel, either way it went.
+    const QPoint from = frmShowVideo->pos();
+    frmShowVideo->move(from.x() > 150 ? from - QPoint(120, 60) : from + QPoint(120, 60));
+    Settle();
+    ASSERT_NE(frmShowVideo->pos(), from);
+    EXPECT_EQ(WatchShownFrames(3, 5000).size(), 3u) << "the picture stayed where the window was";
+}
+
 TEST_F(CapOps, VideoCaptureWithSoundIntoTheNumberedFile) {
     MainInfo->CAPTUREFILENAME = "d:\\movie.avi";
     MainInfo->CAPTUREUSENUMBERED = true;
