@@ -237,6 +237,7 @@ bool TCaptureProject::ConnectDriver(uint32_t index) {
         [this](uint32_t id, const std::string& t) { return ErrorCallback(id, t); });
     CaptureWindow->SetStatusCallback(
         [this](uint32_t id, const std::string& t) { return StatusCallback(id, t); });
+    connectedWindow_ = CaptureWindow;
     return true;
 }
 
@@ -245,7 +246,11 @@ bool TCaptureProject::DisconnectDriver() {
     CaptureWindow->Move(0, 0, 0, 0);
     const bool errorRemoved = CaptureWindow->SetErrorCallback({});
     CaptureWindow->SetStatusCallback({});
+    // A window whose driver was already let go (entering playback does so) has nothing to disconnect:
+    // no failure to report when the driver is reconnected afterwards.
+    if (connectedWindow_ != CaptureWindow) return errorRemoved;
     const bool disconnected = CaptureWindow->DriverDisconnect();
+    if (disconnected) connectedWindow_ = nullptr;
     return errorRemoved && disconnected;
 }
 

@@ -94,6 +94,9 @@ public:
     uint8_t CaptureKind = 0;
 
 private:
+    // The capture window the driver was last connected in (null: none connected).
+    vistrel::capture::TCapWindow* connectedWindow_ = nullptr;
+
     bool Alive();
     void BuildVideoFileName();
     bool SendSequenceParms(bool frames);

@@ -328,8 +328,12 @@ TEST_F(CapOps, VideoCaptureWithSoundIntoTheNumberedFile) {
     ASSERT_EQ(played.size(), 3u);
     EXPECT_GE(played.front(), *codes.front());
     EXPECT_LE(played.back(), *codes.back());
+    const size_t boxes = dialogs_.Shown().size();
     app::Run(app::Later().ClosePlayback, false);
     EXPECT_EQ(MainInfo->Mode, 3);
+    // The driver let go for the playback is simply connected again: no error box on the way.
+    for (size_t i = boxes; i < dialogs_.Shown().size(); ++i)
+        ADD_FAILURE() << dialogs_.Shown()[i].text.toStdString();
     const std::vector<uint32_t> live = WatchShownFrames(3, 5000);
     ASSERT_EQ(live.size(), 3u) << "no live picture after the playback";
     EXPECT_LE(LiveFrameCode() - live.back(), 30u);
