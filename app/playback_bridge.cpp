@@ -38,11 +38,14 @@ PlayMovieProjectBaseType* Engine() {
 void FollowSlider() {
     if (!frmMainWindow) return;
     QSlider* s = frmMainWindow->SliderBarPos;
-    const TPositionSlider& m = PositionSlider();
+    TPositionSlider& m = PositionSlider();
+    auto* e = Engine();
+    // The slider the steps and jumps start from follows the playing engine too, as the one on the screen
+    // does: after a pause they go on from the frame shown, not from where the play began.
+    if (e && e->state.load() != TPlayState::Closed) m.SetPosition(e->position.load());
     const QSignalBlocker block(s);
     const int lo = m.Min.load(), hi = std::max(lo, m.Max.load());
     if (s->minimum() != lo || s->maximum() != hi) s->setRange(lo, hi);
-    auto* e = Engine();
     s->setEnabled(e && m.Enabled.load());
     s->setValue(e ? e->position.load() : m.Position.load());
 }

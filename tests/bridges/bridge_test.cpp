@@ -32,8 +32,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QSlider>
+#include <QThread>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <map>
@@ -192,6 +194,21 @@ TEST_F(Bridges, RecordedFramesStepByButtonsKeysAndRemote) {
         EXPECT_EQ(slider->value(), s.position) << s.what;
         EXPECT_EQ(PresentedCode(), base + uint32_t(s.position)) << s.what;
     }
+
+    // Paused after playing, a step goes on from the frame on the screen, not from where the play began.
+    Call(Later().Playback, false, PlaybackCommand::Play);
+    QElapsedTimer waited;
+    waited.start();
+    while (Call(Later().EnginePosition, 0) < 3 && waited.elapsed() < 10000) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    Pause();
+    const int paused = Call(Later().EnginePosition, 0);
+    ASSERT_GE(paused, 3);
+    Call(Later().Playback, false, PlaybackCommand::StepForward);
+    EXPECT_EQ(Call(Later().EnginePosition, 0), std::min(paused + 1, kFrames - 1));
+    EXPECT_EQ(PresentedCode(), base + uint32_t(std::min(paused + 1, kFrames - 1)));
 
     // Remote: faster from normal is 2x, slower from there back to normal; pause holds; stop closes.
     ExecuteRemoteCommand(kRcFaster);
