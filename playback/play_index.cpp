@@ -175,21 +175,23 @@ void TPlayMovieUseIndex::RefreshLength() {
 bool TPlayMovieUseIndex::DecodeFrame(bool rgb, int bits, bool applyEffect, int32_t n) {
     if (!decompressor_) return false;
     outputHeader = vfw::MakeOutputHeader(frameWidth, frameHeight, !rgb, uint16_t(rgb ? bits : 16));
-    if (!begun_ || true) {
-        // Begin is cheap and the output may change between frames (method switch, snapshot).
-        if (!decompressor_->Begin(inputFormat, outputHeader)) Error(50);
-        begun_ = true;
+    // Beginning sets the decoder up for the whole picture (its scratch frame included), far more work
+    // than a frame of a still scene takes: it is done again only when the output changes (method
+    // switch, snapshot) or a thumbnail pass borrowed the decoder.
+    if (!begun_ || !(begunOutput_ == outputHeader)) {
+        begun_ = decompressor_->Begin(inputFormat, outputHeader);
+        if (!begun_) Error(50);
+        begunOutput_ = outputHeader;
     }
+    // The frame buffer keeps its capacity; its size is the frame's, so nothing is cleared per frame.
     if (n < 0 || !recording_.ReadFrame(uint32_t(n), compressed_)) {
         vfw::IndexEntry e;
         // A frame whose entry is not written yet gets a moment before it counts as failed.
         if (n >= 0 && recording_.VideoEntry(uint32_t(n), e) && e.size == 0) clock::Sleep(10);
-        compressed_.resize(kFrameBufferBytes);
         return false;
     }
     const bool ok = decompressor_->Decompress(compressed_.data(), compressed_.size(), decoded_.data(),
                                               decoded_.size(), vfw::kDecompressHurryUp);
-    compressed_.resize(kFrameBufferBytes);
     if (!ok) return false;
     frameBits = decoded_.data();
     if (displayMethod.load() != TDisplayMethod::Bitmap) return true;

@@ -64,6 +64,7 @@ private:
     vistrel::vfw::IndexedRecording recording_;
     std::unique_ptr<vistrel::vfw::Decompressor> decompressor_;
     bool begun_ = false;
+    vistrel::vfw::BitmapInfoHeader begunOutput_; // the output of the last Begin
     std::vector<uint8_t> compressed_;
     std::vector<uint8_t> decoded_;
     std::vector<uint8_t> thumbBuffer_;

@@ -352,7 +352,12 @@ bool PlayMovieProjectBaseType::WaitUntil(int64_t due) {
         if (state.load() != TPlayState::Playing) return false;
         const int64_t left = due - clock.Micros();
         if (left <= 0) return true;
-        // Short naps so that a pause is seen within a few milliseconds.
-        clock.Sleep(uint32_t(std::clamp<int64_t>(left / 1000, 1, 5)));
+        // On the real clock one wait per frame, cut short by any change of the state: every wake-up
+        // costs the processor more than the wait itself. A test's clock moves only when slept on, so
+        // there the loop naps as before, a pause being seen within a few milliseconds.
+        if (dynamic_cast<vistrel::clock::RealClock*>(&clock))
+            state.WaitWhilePlaying(std::chrono::microseconds(left));
+        else
+            clock.Sleep(uint32_t(std::clamp<int64_t>(left / 1000, 1, 5)));
     }
 }

@@ -17,9 +17,12 @@
 #include "playback/effects.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,37 @@ enum class TEngineKind : uint8_t { Avi = 0, Index = 2 };
 
 // Elapsed play time scaled by the speed (integer, rounding toward zero).
 int64_t ScaleBySpeed(int64_t elapsedMs, TPlaySpeed speed);
+
+// The play state, readable like an atomic. Every change wakes a play loop waiting for its next frame,
+// so the loop can sleep until the frame is due and still see a pause or stop at once.
+class TPlayStateCell {
+public:
+    explicit TPlayStateCell(TPlayState s) : value_(s) {}
+    TPlayState load() const { return value_.load(); }
+    operator TPlayState() const { return value_.load(); }
+    void store(TPlayState s) {
+        {
+            // Under the lock, so that a waiter between its check and its wait cannot miss the change.
+            std::lock_guard g(lock_);
+            value_.store(s);
+        }
+        changed_.notify_all();
+    }
+    TPlayStateCell& operator=(TPlayState s) {
+        store(s);
+        return *this;
+    }
+    // Returns once the state is not Playing or `timeout` has passed, whichever comes first.
+    void WaitWhilePlaying(std::chrono::microseconds timeout) {
+        std::unique_lock g(lock_);
+        changed_.wait_for(g, timeout, [this] { return value_.load() != TPlayState::Playing; });
+    }
+
+private:
+    std::atomic<TPlayState> value_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+};
 
 // The main window's position slider as the engines see it. The main window copies it into its track
 // bar on its timer and writes the user's moves back; the engines never touch the widget.
@@ -158,7 +192,7 @@ public:
     double totalSeconds = 0;
     std::atomic<bool> showCapture{false};
     bool markingReplay = false;
-    std::atomic<TPlayState> state{TPlayState::Closed};
+    TPlayStateCell state{TPlayState::Closed};
     int32_t replayPosition = 0;
     // The selected project entry's slider range.
     int32_t rangeFirst = 0, rangeLast = 0;

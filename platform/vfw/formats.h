@@ -69,6 +69,7 @@ struct BitmapInfoHeader {
     uint32_t Stride() const { return (uint32_t(width) * bitCount + 31) / 32 * 4; }
     // Bytes of an uncompressed picture of this geometry (DIB rows).
     uint64_t DibImageBytes() const { return uint64_t(Stride()) * AbsHeight(); }
+    bool operator==(const BitmapInfoHeader&) const = default;
 };
 
 // The video format record as the capture driver gives it: a plain 40-byte header, or the 48-byte
