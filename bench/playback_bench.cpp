@@ -1,17 +1,20 @@
 // The time-shift player's cost on a 704 × 576 ZOV2 recording: pictures presented per second at 4x, and CPU
-// per played second at 1x, each as a ratio to decoding the same frames alone in the same run. The player
-// paces itself, so at 4x it cannot present more than four times the recording's rate (100 pictures a
-// second here) however fast the decoder is.
+// per played second at 1x (silent, and with the recording's sound on the null sound device), each as a
+// ratio to decoding the same frames alone in the same run. The player paces itself, so at 4x it cannot
+// present more than four times the recording's rate (100 pictures a second here) however fast the
+// decoder is. The file player's CPU per played second at 1x is measured the same way.
 #include "app/core/main_info.h"
 #include "capdriver/zov2_encoder.h"
 #include "capdriver/zov2_quality.h"
 #include "capture/capture_project.h"
 #include "display/direct_draw.h"
+#include "platform/audio/wave_out.h"
 #include "platform/prefix/prefix.h"
 #include "platform/vfw/avi_writer.h"
 #include "platform/vfw/codec_manager.h"
 #include "platform/vfw/index_files.h"
 #include "playback/play_index.h"
+#include "playback/play_vfw.h"
 #include "playback/playback_control.h"
 #include "simcard/render.h"
 
@@ -28,6 +31,8 @@ namespace {
 using namespace vistrel;
 namespace fs = std::filesystem;
 constexpr int kW = 704, kH = 576, kFrames = 50; // two seconds at 25 frames a second
+// The sound as the capture writes it: 44.1 kHz 16-bit stereo in blocks of the index's default size.
+constexpr int kRate = 44100, kSoundBlock = 16376;
 const char* const kStored = "c:\\bench\\pal.avi";
 
 double CpuSeconds() {
@@ -56,7 +61,11 @@ const std::vector<std::vector<uint8_t>>& Recording() {
         vfw::AviWriter::Config c;
         c.video = vfw::VideoFormat::Extended(kW, kH, 16, vfw::kFccZOV2, QualityWord(), vfw::kFccZOV2);
         c.microSecPerFrame = 40000;
+        c.hasAudio = true;
+        c.audio = vfw::WaveFormat::Pcm(kRate, 16, 2);
         if (!w.Create(avi, c)) std::abort();
+        const std::vector<uint8_t> silence(kSoundBlock, 0);
+        uint64_t soundBytes = 0;
         codec::Zov2Encoder enc;
         enc.SetQuality(8, 40);
         simcard::VideoState s;
@@ -72,6 +81,9 @@ const std::vector<std::vector<uint8_t>>& Recording() {
             const size_t len = enc.Encode(pic.data(), kW * 2, kW, kH, false, payload.data(), payload.size());
             if (!len || !w.AddVideoFrame(payload.data(), uint32_t(len))) std::abort();
             out.emplace_back(payload.begin(), payload.begin() + ptrdiff_t(len));
+            const uint64_t due = uint64_t(n + 1) * kRate / 25 * 4;
+            for (; soundBytes + kSoundBlock <= due; soundBytes += kSoundBlock)
+                if (!w.AddAudio(silence.data(), kSoundBlock)) std::abort();
         }
         if (!w.Close()) std::abort();
         vfw::IndexBuilder b(avi, prefix::MapPath(vfw::VideoIndexName(kStored)),
@@ -102,36 +114,65 @@ void DecodeAlone(double& wallPerFrame, double& cpuPerFrame) {
     cpuPerFrame = (CpuSeconds() - c0) / (rounds * kFrames);
 }
 
-// The player as time-shift playback opens it, presenting through the overlay.
-TPlayMovieUseIndex& Player() {
-    static TPlayMovieUseIndex* engine = [] {
+void SetUpOnce() {
+    static const bool done = [] {
         Recording();
         MainInfo = new TMainInfo();
         MainInfo->VideoWidth = kW;
         MainInfo->VideoHeight = kH;
         MainInfo->PLAYBACKUSEOVERLAY = true;
-        MainInfo->TimeShiftPlaying = true;
+        MainInfo->AudioChannels = 2;
+        MainInfo->AudioSamplesPerSec = kRate;
+        MainInfo->AudioBitsPerSample = 16;
         CaptureProject = new TCaptureProject();
         CaptureProject->QualityWord = QualityWord();
         CaptureProject->FrameRate = 25000;
-        CaptureProject->AudioFormatIndex = 12;
+        CaptureProject->AudioFormatIndex = 0;
         DDraw = new TDirectDraw();
         if (!DDraw->OpenPlaybackDisplay()) std::abort();
         DDraw->playbackRect = {0, 0, kW, kH};
-        auto* e = &PlayMovieUseIndex;
-        PlayMovieProject = e;
-        e->active = true;
         DDraw->playbackSource = CurrentPlaybackSource;
-        e->movieName = kStored;
-        if (!e->Open(false) || e->displayMethod.load() != TDisplayMethod::Overlay) std::abort();
-        e->held = true; // no refresh restarts it behind the benchmark's back
-        return e;
+        // What a machine without a sound card plays on, and the same on every machine.
+        audio::SetPreferredBackend(audio::Backend::Null);
+        return true;
     }();
-    return *engine;
+    (void)done;
+}
+
+// Makes `e` the engine that presents through the overlay, opening the recording in it.
+void Activate(PlayMovieProjectBaseType* e, bool timeShift) {
+    SetUpOnce();
+    if (PlayMovieProject == e) return;
+    if (PlayMovieProject) {
+        PlayMovieProject->Close();
+        PlayMovieProject->active = false;
+    }
+    MainInfo->TimeShiftPlaying = timeShift;
+    MainInfo->MixerPresent = true; // the sound's block size is taken at opening
+    MainInfo->VideoWidth = kW;
+    MainInfo->VideoHeight = kH;
+    PlayMovieProject = e;
+    e->active = true;
+    e->movieName = kStored;
+    if (!e->Open(false) || e->displayMethod.load() != TDisplayMethod::Overlay) std::abort();
+    e->held = true; // no refresh restarts it behind the benchmark's back
+}
+
+// The player as time-shift playback opens it, presenting through the overlay.
+TPlayMovieUseIndex& Player() {
+    Activate(&PlayMovieUseIndex, true);
+    return PlayMovieUseIndex;
+}
+
+// The player of finished files.
+TPlayMovieUseVFW& FilePlayer() {
+    Activate(&PlayMovieUseVFW, false);
+    return PlayMovieUseVFW;
 }
 
 // One play loop from frame 1 to the end on this thread; returns the pictures it presented.
-uint32_t PlayThrough(TPlayMovieUseIndex& e, TPlaySpeed speed) {
+uint32_t PlayThrough(PlayMovieProjectBaseType& e, TPlaySpeed speed, bool sound = false) {
+    MainInfo->MixerPresent = sound;
     e.Stop();
     e.state = TPlayState::Stopped;
     e.position = 1;
@@ -166,14 +207,14 @@ void BM_Present4xVsDecode(benchmark::State& state) {
     state.counters["ratio_to_decode"] = presented * wall;
 }
 
-void BM_Cpu1xVsDecode(benchmark::State& state) {
-    auto& e = Player();
+// CPU per played second at 1x (all the process's threads: the sound device's too).
+void Cpu1x(benchmark::State& state, PlayMovieProjectBaseType& e, bool sound) {
     double wall = 0, cpu = 0;
     DecodeAlone(wall, cpu);
     double cpuUsed = 0, played = 0;
     for (auto _ : state) {
         const double c0 = CpuSeconds(), t0 = WallSeconds();
-        PlayThrough(e, TPlaySpeed::Normal);
+        PlayThrough(e, TPlaySpeed::Normal, sound);
         cpuUsed += CpuSeconds() - c0;
         played += WallSeconds() - t0;
     }
@@ -184,9 +225,28 @@ void BM_Cpu1xVsDecode(benchmark::State& state) {
     state.counters["ratio_to_decode"] = (cpuUsed / played) / decodeSecond;
 }
 
+void BM_Cpu1xVsDecode(benchmark::State& state) {
+    Cpu1x(state, Player(), false);
+}
+
+void BM_Cpu1xWithSoundVsDecode(benchmark::State& state) {
+    Cpu1x(state, Player(), true);
+}
+
+void BM_FileCpu1xVsDecode(benchmark::State& state) {
+    Cpu1x(state, FilePlayer(), false);
+}
+
+void BM_FileCpu1xWithSoundVsDecode(benchmark::State& state) {
+    Cpu1x(state, FilePlayer(), true);
+}
+
 BENCHMARK(BM_DecodeAlone)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Present4xVsDecode)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cpu1xVsDecode)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cpu1xWithSoundVsDecode)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileCpu1xVsDecode)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileCpu1xWithSoundVsDecode)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -119,8 +119,21 @@ private:
                 if (done_) done_(tag);
                 g.lock();
             }
-            wake_.wait_for(g, std::chrono::milliseconds(queue_.empty() || !running_ ? 20 : 2));
+            wake_.wait_for(g, NextLook());
         }
+    }
+
+    // How long the thread may sleep: on the real clock until the front buffer has played (every
+    // wake-up costs the processor), on a test's clock, which moves without telling, a short look.
+    // Write and Restart wake it early. Caller holds lock_.
+    std::chrono::microseconds NextLook() const {
+        using std::chrono::microseconds;
+        const bool idle = queue_.empty() || !running_;
+        if (!dynamic_cast<clock::RealClock*>(&clock::Current())) return microseconds(idle ? 20000 : 2000);
+        if (idle) return microseconds(200000);
+        const double left = double(queue_.front().endSample) - played_;
+        const double us = left * 1e6 / std::max(1, format_.samplesPerSecond);
+        return microseconds(std::clamp<int64_t>(int64_t(us) + 1, 1, 200000));
     }
 
     const WaveFormat format_;

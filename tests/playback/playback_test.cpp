@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 using namespace vistrel;
 
@@ -28,6 +29,27 @@ TEST(PlaybackTime, FormatTimeTable) {
                 {59.5, "1:00"},
                 {3600 + 5 * 60, "1:05:00"}};
     for (const auto& r : rows) EXPECT_EQ(FormatTime(r.seconds), r.text) << r.seconds;
+}
+
+// A play loop waiting for a far frame must end as soon as it is paused or stopped, not when the frame
+// is due.
+TEST(PlaybackState, ChangeEndsAWaitForTheNextFrame) {
+    for (TPlayState to : {TPlayState::Paused, TPlayState::Stopped, TPlayState::Closed}) {
+        TPlayStateCell state(TPlayState::Playing);
+        auto waiter = std::async(std::launch::async, [&] { state.WaitWhilePlaying(std::chrono::hours(1)); });
+        // Before or during the wait, the change is seen either way.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        state = to;
+        ASSERT_EQ(waiter.wait_for(std::chrono::seconds(30)), std::future_status::ready) << int(to);
+        EXPECT_EQ(state.load(), to);
+    }
+    // A wait that is not Playing returns at once; one that is, after its time.
+    TPlayStateCell stopped(TPlayState::Stopped);
+    stopped.WaitWhilePlaying(std::chrono::hours(1));
+    TPlayStateCell playing(TPlayState::Playing);
+    const auto t0 = std::chrono::steady_clock::now();
+    playing.WaitWhilePlaying(std::chrono::milliseconds(30));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(30));
 }
 
 namespace {
