@@ -5,7 +5,13 @@
 namespace vistrel::app {
 
 QSize ClientSizeForPicture(int w, int h) {
-    return QSize(int(double(w) / 352.0 * 414.0), int(double(h) / 240.0 * 255.0) + 40);
+    // The truncated frame may hold a panel one pixel short of the picture; the panel's size is taken as
+    // the picture size again, so the frame is widened until the panel holds the picture whole.
+    int cw = int(double(w) / 352.0 * 414.0), ch = int(double(h) / 240.0 * 255.0) + 40;
+    const QRect panel = VideoPanelRect(cw, ch);
+    if (panel.width() < w) ++cw;
+    if (panel.height() < h) ++ch;
+    return QSize(cw, ch);
 }
 
 QRect VideoPanelRect(int cw, int ch) {

@@ -16,6 +16,13 @@ TEST(VideoGeometry, TelevisionFrameAndPanel) {
     EXPECT_EQ(VideoPanelRect(414, 295), QRect(31, 5, 352, 240));
     // Truncation, not rounding: 500 x 400 gives 37.4 / 7.05 / 425.1 / 338.8.
     EXPECT_EQ(VideoPanelRect(500, 400), QRect(37, 7, 425, 338));
+    // The window made for a picture holds a panel of exactly that picture: the panel's size becomes the
+    // picture size again, so anything less shrank the picture by a pixel on every full screen and back.
+    for (int w = 80; w <= 1280; ++w) {
+        const int h = w * 3 / 4;
+        const QSize c = ClientSizeForPicture(w, h);
+        ASSERT_EQ(VideoPanelRect(c.width(), c.height()).size(), QSize(w, h)) << w;
+    }
 }
 
 TEST(VideoGeometry, ZoomSizesAndStandardChanges) {

@@ -381,7 +381,7 @@ TEST_F(Windows, ScreenshotShowsTheCardsPicture) {
     StepFrames(1);
     const QImage big = frmShowVideo->grab().toImage();
     SaveArtefact(big, "mode0-640x480");
-    EXPECT_EQ(big.width(), 752);
+    EXPECT_EQ(big.width(), 753); // the frame that holds a panel of 640 whole
     EXPECT_EQ(FrameCodeIn(big), frame + 4);
     SaveArtefact(frmMainWindow->grab().toImage(), "main-window-mode0");
 }
