@@ -308,7 +308,11 @@ bool TPlayMovieUseIndex::OpenWaveDevice() {
     if (wave_) return true;
     if (blockAlign == 0 || blockAlign > waveBufferSize) return false;
     audio::WaveFormat f{channels, samplesPerSecond, bitsPerSample};
-    wave_ = audio::OpenWaveOut(f, [this](int) { OnWaveDone(); });
+    // A buffer's tag carries the run it was queued in; one that a resync dropped while the device was
+    // handing it back is not counted against the next run.
+    wave_ = audio::OpenWaveOut(f, [this](int tag) {
+        if (tag / kWaveBuffers == waveRun_.load()) OnWaveDone();
+    });
     if (!wave_) return false;
     waveBuffers_.assign(kWaveBuffers, std::vector<uint8_t>(waveBufferSize));
     bufferCount = kWaveBuffers;
@@ -341,7 +345,7 @@ bool TPlayMovieUseIndex::Feed() {
         auto& buf = waveBuffers_[size_t(nextBuffer)];
         if (!recording_.ReadAudio(audioCurrent, n, buf.data())) return false;
         audioCurrent += n;
-        if (!wave_->Write(buf.data(), n, nextBuffer)) return false;
+        if (!wave_->Write(buf.data(), n, waveRun_.load() * kWaveBuffers + nextBuffer)) return false;
         ++queuedBuffers;
         nextBuffer = (nextBuffer + 1) % bufferCount;
     }
@@ -355,7 +359,16 @@ void TPlayMovieUseIndex::OnWaveDone() {
 
 void TPlayMovieUseIndex::Resync(int32_t fromFrame, int64_t playedMs) {
     if (!audioOn) return;
-    StopAudio();
+    {
+        // The device is emptied and kept: this happens on every finished buffer, and opening a device
+        // costs a thread and its buffers (a real card's set-up besides).
+        std::lock_guard g(audioLock_);
+        audioOn = false;
+        waveRun_ = (waveRun_.load() + 1) % kWaveRuns;
+        if (wave_) wave_->Reset();
+        queuedBuffers = 0;
+        nextBuffer = 0;
+    }
     // At the play time, not at the start of the frame on the screen: that is up to a frame behind,
     // and the sound would trail the picture by it after every buffer.
     if (speed.load() == TPlaySpeed::Normal) StartAudioAt(fromFrame, playedMs);

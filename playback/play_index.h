@@ -74,6 +74,9 @@ private:
     // The device reported a finished buffer; the play loop re-aligns the sound with the picture (the
     // device must not be reset from inside its own callback).
     std::atomic<bool> resyncWanted_{false};
+    // Counts the device's runs between resyncs (wrapping), so that buffer tags tell them apart.
+    static constexpr int kWaveRuns = 1 << 16;
+    std::atomic<int> waveRun_{0};
 };
 
 extern TPlayMovieUseIndex PlayMovieUseIndex;

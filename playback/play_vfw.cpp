@@ -140,19 +140,25 @@ bool TPlayMovieUseVFW::DecodeFrame(bool rgb, int bits, bool applyEffect, int32_t
     if (videoStream < 0) return false;
     const int32_t w = frameWidth, h = frameHeight;
     const int32_t height = displayMethod.load() == TDisplayMethod::Overlay ? -h : h;
-    reader_.Close();
-    bool ok;
-    if (rgb) {
-        uint16_t got = 0;
-        ok = reader_.OpenRgbWithFallback(file_, size_t(videoStream), w, height, uint16_t(bits), &got);
-    } else {
-        const vfw::BitmapInfoHeader want = vfw::MakeOutputHeader(w, height, true, 16);
-        ok = reader_.Open(file_, size_t(videoStream), &want);
-    }
-    if (!ok) {
-        Error(39);
-        openFailed = true;
-        return false;
+    // Opening the reader sets a decoder up and clears its picture buffers, far more work than a frame
+    // of a still scene takes: the reader stays open from frame to frame while the same output is asked.
+    const ReaderRequest request{rgb, rgb ? bits : 16, w, height};
+    if (!reader_.IsOpen() || !(request == readerRequest_)) {
+        reader_.Close();
+        bool ok;
+        if (rgb) {
+            uint16_t got = 0;
+            ok = reader_.OpenRgbWithFallback(file_, size_t(videoStream), w, height, uint16_t(bits), &got);
+        } else {
+            const vfw::BitmapInfoHeader want = vfw::MakeOutputHeader(w, height, true, 16);
+            ok = reader_.Open(file_, size_t(videoStream), &want);
+        }
+        if (!ok) {
+            Error(39);
+            openFailed = true;
+            return false;
+        }
+        readerRequest_ = request;
     }
     const uint8_t* packed = reader_.GetFrame(uint32_t(std::max(0, n)));
     if (!packed) {
@@ -181,7 +187,6 @@ void TPlayMovieUseVFW::ShowPosition(int32_t n) {
             if (saveFrameRequest) Box("Snapshot Error");
             ++failedFrames;
         }
-        reader_.Close();
         return;
     }
     const bool rgb = m == TDisplayMethod::Dib;
@@ -189,7 +194,6 @@ void TPlayMovieUseVFW::ShowPosition(int32_t n) {
         ++shownFrames;
     else
         ++failedFrames;
-    reader_.Close();
 }
 
 void TPlayMovieUseVFW::PlayForward() {

@@ -56,6 +56,13 @@ private:
 
     vistrel::vfw::AviFile file_;
     vistrel::vfw::AviFrameReader reader_;
+    // What the open reader decodes to.
+    struct ReaderRequest {
+        bool rgb = false;
+        int bits = 0;
+        int32_t width = 0, height = 0;
+        bool operator==(const ReaderRequest&) const = default;
+    } readerRequest_;
     vistrel::vfw::BitmapInfoHeader decodedHeader_;
     std::unique_ptr<vistrel::audio::WaveOut> wave_;
     std::vector<std::vector<uint8_t>> waveBuffers_;
