@@ -544,6 +544,8 @@ void TfrmShowVideo::CenterOnScreen() {
 }
 
 void TfrmShowVideo::ShowFullScreenView() {
+    // Where the window goes back to, as a maximised window is restored to its place.
+    if (!fullScreenView_) normalPos_ = pos();
     fullScreenView_ = true;
     panelToolBar->hide();
     ShowTVSet = false;
@@ -559,11 +561,13 @@ void TfrmShowVideo::ShowFullScreenView() {
 }
 
 void TfrmShowVideo::RestoreWindowView() {
+    const bool wasFullScreen = fullScreenView_;
     fullScreenView_ = false;
     panelToolBar->show();
     ShowTVSet = true;
     update();
     showNormal();
+    if (wasFullScreen) move(normalPos_);
 }
 
 void TfrmShowVideo::ShowAsWallpaper() {

@@ -230,6 +230,10 @@ TEST_F(Windows, ModeRowsPlaceTheirButtons) {
 
 TEST_F(Windows, FullScreenAndWallpaperTransitions) {
     ASSERT_EQ(MainInfo->Mode, 0);
+    // Back from full screen the window is where the user had it (no tuner panel to centre it beside).
+    const QPoint placed(120, 140);
+    frmShowVideo->move(placed);
+    Settle();
     ToggleFullScreen();
     EXPECT_EQ(MainInfo->Mode, 2);
     EXPECT_TRUE(frmShowVideo->panelToolBar->isHidden());
@@ -238,6 +242,8 @@ TEST_F(Windows, FullScreenAndWallpaperTransitions) {
     EXPECT_EQ(MainInfo->Mode, 0);
     EXPECT_EQ(MainInfo->VideoWidth, 352);
     EXPECT_FALSE(frmShowVideo->panelToolBar->isHidden());
+    Settle();
+    EXPECT_EQ(frmShowVideo->pos(), placed);
 
     // The user's wallpaper stays in the profile; the desktop shows the key colour meanwhile.
     auto key = registry::Open(registry::Root::Hkcu, "Control Panel\\Desktop", true);
@@ -252,8 +258,8 @@ TEST_F(Windows, FullScreenAndWallpaperTransitions) {
     EXPECT_EQ(MainInfo->Mode, 0);
     EXPECT_EQ(DesktopWallpaper(), "c:\\pictures\\lake.bmp");
     EXPECT_EQ(std::string(SavedWallpaper), "c:\\pictures\\lake.bmp");
-    // The overlay stores the panel's size, which the frame's rounding puts one pixel short.
-    EXPECT_NEAR(MainInfo->VideoWidth, 320, 1);
+    // The overlay stores the panel's size, the picture's own.
+    EXPECT_EQ(MainInfo->VideoWidth, 320);
 
     // Full screen from time-shift playback returns there, not to file playback; capture mode ignores it.
     MainInfo->Mode = 8;
