@@ -98,6 +98,8 @@ vistrel::ddraw::Rect PlaybackSourceRect(int w, int h, const vistrel::ddraw::Rect
                                         const vistrel::ddraw::Rect& screen, vistrel::ddraw::Rect& dest);
 } // namespace vistrel::display
 
+enum class TDirectShow { Unsupported, Shown, Failed };
+
 class TDirectDraw {
 public:
     TDirectDraw();
@@ -127,6 +129,12 @@ public:
     bool RestartVideo();
     bool CreatePlaybackSurface(int width, int height);
     bool ShowFrame(const void* bitmap, const void* bitmapInfo, const void* bits);
+    // Method 2 without the frame copy: `decode` writes the UYVY picture (rows of the frame's width,
+    // `bytes` in all) straight into the overlay's back buffer, which is then shown. Unsupported, with
+    // nothing done, when the overlay cannot take it so (no back buffer, padded rows, another size, bob
+    // lines, another method): the caller then decodes into its own buffer and calls ShowFrame. A
+    // failed decode leaves the picture on the screen as it was.
+    TDirectShow ShowDecodedFrame(const std::function<bool(uint8_t* bits, size_t bytes)>& decode);
     bool RestoreSurfaces();
     bool ReadVbiLines(uint8_t* buffer);
     void SetCheckTimer(bool on);

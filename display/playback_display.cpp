@@ -367,6 +367,25 @@ bool TDirectDraw::ShowFrame(const void* bitmap, const void* bitmapInfo, const vo
     }
 }
 
+TDirectShow TDirectDraw::ShowDecodedFrame(const std::function<bool(uint8_t* bits, size_t bytes)>& decode) {
+    std::lock_guard guard(playbackLock);
+    if (!primarySurface || BytesPerPixel(primarySurface->Desc().format) <= 0 || !overlaySurface)
+        return TDirectShow::Unsupported;
+    const TPlaybackSourceInfo info = SourceOf(*this);
+    const SurfaceDesc& d = overlaySurface->Desc();
+    const bool bob = MainInfo && MainInfo->PLAYBACKUSEBOB && info.frameHeight > 240;
+    if (info.displayMethod != 2 || bob || d.format.fourCC != kFourCCUYVY || d.backBuffers < 1 ||
+        d.width != info.frameWidth || d.height != info.frameHeight || d.pitch != info.frameWidth * 2)
+        return TDirectShow::Unsupported;
+    {
+        auto lock = overlaySurface->LockBack();
+        if (!lock) return TDirectShow::Failed;
+        if (!decode(lock.bits(), size_t(d.pitch) * size_t(d.height))) return TDirectShow::Failed;
+    }
+    if (overlaySurface->Flip() != kOk) return TDirectShow::Failed;
+    return ShowPlaybackOverlay() ? TDirectShow::Shown : TDirectShow::Failed;
+}
+
 bool TDirectDraw::RestoreSurfaces() {
     std::lock_guard guard(playbackLock);
     if (!primarySurface || !directDraw) return false;

@@ -172,7 +172,7 @@ void TPlayMovieUseIndex::RefreshLength() {
     if (!IsPlaying() && !held.load()) StartPlayThread();
 }
 
-bool TPlayMovieUseIndex::DecodeFrame(bool rgb, int bits, bool applyEffect, int32_t n) {
+bool TPlayMovieUseIndex::ReadFrameFor(bool rgb, int bits, int32_t n) {
     if (!decompressor_) return false;
     outputHeader = vfw::MakeOutputHeader(frameWidth, frameHeight, !rgb, uint16_t(rgb ? bits : 16));
     // Beginning sets the decoder up for the whole picture (its scratch frame included), far more work
@@ -190,6 +190,11 @@ bool TPlayMovieUseIndex::DecodeFrame(bool rgb, int bits, bool applyEffect, int32
         if (n >= 0 && recording_.VideoEntry(uint32_t(n), e) && e.size == 0) clock::Sleep(10);
         return false;
     }
+    return true;
+}
+
+bool TPlayMovieUseIndex::DecodeFrame(bool rgb, int bits, bool applyEffect, int32_t n) {
+    if (!ReadFrameFor(rgb, bits, n)) return false;
     const bool ok = decompressor_->Decompress(compressed_.data(), compressed_.size(), decoded_.data(),
                                               decoded_.size(), vfw::kDecompressHurryUp);
     if (!ok) return false;
@@ -206,9 +211,21 @@ bool TPlayMovieUseIndex::DecodeFrame(bool rgb, int bits, bool applyEffect, int32
 void TPlayMovieUseIndex::ShowPosition(int32_t n) {
     const TDisplayMethod m = displayMethod.load();
     bool ok;
-    if (m == TDisplayMethod::Overlay)
-        ok = DecodeFrame(false, 16, false, n) && PresentDecoded(n, nullptr);
-    else
+    if (m == TDisplayMethod::Overlay) {
+        // The picture is decoded straight into the overlay where the overlay allows it, saving a copy
+        // of the whole frame; otherwise through the frame buffer.
+        TDirectShow direct = TDirectShow::Unsupported;
+        if (DDraw && ReadFrameFor(false, 16, n)) {
+            direct = DDraw->ShowDecodedFrame([this](uint8_t* bits, size_t bytes) {
+                return decompressor_->Decompress(compressed_.data(), compressed_.size(), bits, bytes,
+                                                 vfw::kDecompressHurryUp);
+            });
+        }
+        if (direct == TDirectShow::Unsupported)
+            ok = DecodeFrame(false, 16, false, n) && PresentDecoded(n, nullptr);
+        else
+            ok = direct == TDirectShow::Shown;
+    } else
         ok = DecodeFrame(true, outputBits, false, n) && PresentDecoded(n, &outputHeader);
     if (ok)
         ++shownFrames;

@@ -57,6 +57,8 @@ private:
     // The sound at frame `frame`, or `afterMs` of play past it.
     bool StartAudioAt(int32_t frame, int64_t afterMs = 0);
     bool StartAudio(uint64_t start, uint64_t end);
+    // Sets the decoder up for the output and reads frame n's data; false when it cannot be read.
+    bool ReadFrameFor(bool rgb, int bits, int32_t n);
     bool OpenWaveDevice();
     bool Feed();
     void Resync(int32_t fromFrame, int64_t playedMs);

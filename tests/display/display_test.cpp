@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace vistrel;
 using namespace vistrel::ddraw;
 using vistrel::display::PlanVideoStart;
@@ -172,4 +174,87 @@ TEST_F(LivePath, CoveredMinimisedAndLost) {
     dd.CheckOverlay();
     EXPECT_TRUE(window.lostForGood);
     EXPECT_EQ(dd.lastError, 19);
+}
+
+namespace {
+
+// A playback overlay of w x h with what the engine reports about its frame.
+struct PlaybackOverlay {
+    test::TempPrefix prefix;
+    ui::ScopedModalResponder dialogs{1};
+    TDirectDraw dd;
+    TPlaybackSourceInfo info;
+    PlaybackOverlay(int w, int h, bool backBuffers = true) {
+        MainInfo = new TMainInfo();
+        info.active = true;
+        info.frameWidth = w;
+        info.frameHeight = h;
+        EXPECT_TRUE(dd.OpenPlaybackDisplay());
+        dd.playbackRect = {0, 0, w, h};
+        dd.playbackSource = [this] { return info; };
+        if (!backBuffers) DisplayDevice::Instance().FailSurfaceCreation(kCapsFlip, 1);
+        EXPECT_TRUE(dd.CreatePlaybackOverlay(w, h));
+    }
+    ~PlaybackOverlay() {
+        dd.ReleaseAll();
+        delete MainInfo;
+        MainInfo = nullptr;
+    }
+    // Every byte of the shown picture, or -1 when they differ or nothing shows.
+    int ShownByte() {
+        OverlayState st;
+        if (!DisplayDevice::Instance().CurrentOverlay(st)) return -1;
+        auto lock = st.surface->LockFront();
+        const uint8_t first = lock.bits()[0];
+        for (int y = 0; y < info.frameHeight; ++y)
+            for (int x = 0; x < info.frameWidth * 2; ++x)
+                if (lock.bits()[size_t(y) * lock.pitch() + x] != first) return -1;
+        return first;
+    }
+};
+
+} // namespace
+
+TEST(PlaybackOverlayDirect, ShowsWhatIsDecodedIntoItAndKeepsThePictureOnFailure) {
+    PlaybackOverlay o(352, 240);
+    auto fill = [](uint8_t value, bool result) {
+        return [=](uint8_t* bits, size_t bytes) {
+            EXPECT_EQ(bytes, size_t(352) * 240 * 2);
+            std::memset(bits, value, result ? bytes : bytes / 2);
+            return result;
+        };
+    };
+    ASSERT_EQ(o.dd.ShowDecodedFrame(fill(0x11, true)), TDirectShow::Shown);
+    EXPECT_EQ(o.ShownByte(), 0x11);
+    ASSERT_EQ(o.dd.ShowDecodedFrame(fill(0x22, true)), TDirectShow::Shown);
+    EXPECT_EQ(o.ShownByte(), 0x22);
+    // Half a picture written before the decoder gave up is never shown.
+    EXPECT_EQ(o.dd.ShowDecodedFrame(fill(0x33, false)), TDirectShow::Failed);
+    EXPECT_EQ(o.ShownByte(), 0x22);
+}
+
+TEST(PlaybackOverlayDirect, LeavesToTheCopyWhatItCannotTakeAsDecoded) {
+    const struct {
+        const char* why;
+        int width, height, method;
+        bool bob, backBuffers;
+        int reportedWidth;
+    } rows[] = {
+        {"another method", 352, 240, 1, false, true, 352},
+        {"bob lines", 704, 480, 2, true, true, 704},
+        {"no back buffer", 352, 240, 2, false, false, 352},
+        {"padded rows", 350, 240, 2, false, true, 350},
+        {"a frame of another size", 352, 240, 2, false, true, 320},
+    };
+    for (const auto& r : rows) {
+        PlaybackOverlay o(r.width, r.height, r.backBuffers);
+        MainInfo->PLAYBACKUSEBOB = r.bob;
+        o.info.displayMethod = r.method;
+        o.info.frameWidth = r.reportedWidth;
+        bool called = false;
+        EXPECT_EQ(o.dd.ShowDecodedFrame([&](uint8_t*, size_t) { return called = true; }),
+                  TDirectShow::Unsupported)
+            << r.why;
+        EXPECT_FALSE(called) << r.why;
+    }
 }
