@@ -136,7 +136,7 @@ void TPlayMovieUseVFW::RefreshLength() {
     BuildThumbnails();
 }
 
-bool TPlayMovieUseVFW::DecodeFrame(bool rgb, int bits, bool applyEffect, int32_t n) {
+bool TPlayMovieUseVFW::OpenReaderFor(bool rgb, int bits) {
     if (videoStream < 0) return false;
     const int32_t w = frameWidth, h = frameHeight;
     const int32_t height = displayMethod.load() == TDisplayMethod::Overlay ? -h : h;
@@ -160,6 +160,11 @@ bool TPlayMovieUseVFW::DecodeFrame(bool rgb, int bits, bool applyEffect, int32_t
         }
         readerRequest_ = request;
     }
+    return true;
+}
+
+bool TPlayMovieUseVFW::DecodeFrame(bool rgb, int bits, bool applyEffect, int32_t n) {
+    if (!OpenReaderFor(rgb, bits)) return false;
     const uint8_t* packed = reader_.GetFrame(uint32_t(std::max(0, n)));
     if (!packed) {
         reader_.Close();
@@ -190,6 +195,27 @@ void TPlayMovieUseVFW::ShowPosition(int32_t n) {
         return;
     }
     const bool rgb = m == TDisplayMethod::Dib;
+    if (!rgb && DDraw) {
+        if (!OpenReaderFor(false, outputBits)) {
+            ++failedFrames;
+            return;
+        }
+    }
+    if (!rgb && DDraw && reader_.ReadFrameData(uint32_t(std::max(0, n)))) {
+        // Straight into the overlay where it takes the picture as decoded, saving a copy of the frame.
+        decodedHeader_ = reader_.OutputHeader();
+        const TDirectShow direct = DDraw->ShowDecodedFrame(
+            [this](uint8_t* bits, size_t bytes) { return reader_.DecodeReadFrame(bits, bytes); });
+        if (direct != TDirectShow::Unsupported) {
+            if (direct == TDirectShow::Shown) {
+                ++shownFrames;
+            } else {
+                reader_.Close();
+                ++failedFrames;
+            }
+            return;
+        }
+    }
     if (DecodeFrame(rgb, outputBits, false, n) && PresentDecoded(n, &decodedHeader_))
         ++shownFrames;
     else

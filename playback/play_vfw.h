@@ -50,6 +50,8 @@ public:
 
 private:
     bool StartAudio(uint32_t start, uint32_t end);
+    // Opens the frame reader for the output unless it is open for it already; false when it cannot.
+    bool OpenReaderFor(bool rgb, int bits);
     bool OpenWaveDevice();
     bool Feed();
     void EndOfLoop(uint32_t frames, uint32_t elapsedMs);

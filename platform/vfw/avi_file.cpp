@@ -421,25 +421,37 @@ void AviFrameReader::Close() {
 }
 
 const uint8_t* AviFrameReader::GetFrame(uint32_t n) {
-    if (!decompressor_ || !file_) return nullptr;
+    if (!ReadFrameData(n) || !DecodeReadFrame(packed_.data() + BitmapInfoHeader::kBytes,
+                                              packed_.size() - BitmapInfoHeader::kBytes))
+        return nullptr;
+    return packed_.data();
+}
+
+bool AviFrameReader::ReadFrameData(uint32_t n) {
+    compressedBytes_ = 0;
+    if (!decompressor_ || !file_) return false;
     int64_t bytes = file_->SampleBytes(stream_, n);
     if (bytes < 0) {
         lastError_ = "no frame " + std::to_string(n);
-        return nullptr;
+        return false;
     }
     compressed_.resize(size_t(bytes));
     uint32_t got = 0;
     if (bytes > 0 && !file_->Read(stream_, n, 1, compressed_.data(), compressed_.size(), &got, nullptr)) {
         lastError_ = "cannot read frame " + std::to_string(n);
-        return nullptr;
+        return false;
     }
-    if (!decompressor_->Decompress(compressed_.data(), size_t(bytes),
-                                   packed_.data() + BitmapInfoHeader::kBytes,
-                                   packed_.size() - BitmapInfoHeader::kBytes)) {
+    compressedBytes_ = size_t(bytes);
+    return true;
+}
+
+bool AviFrameReader::DecodeReadFrame(uint8_t* out, size_t size) {
+    if (!decompressor_ || !file_) return false;
+    if (!decompressor_->Decompress(compressed_.data(), compressedBytes_, out, size)) {
         lastError_ = decompressor_->LastError();
-        return nullptr;
+        return false;
     }
-    return packed_.data();
+    return true;
 }
 
 } // namespace vistrel::vfw

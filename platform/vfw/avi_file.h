@@ -130,6 +130,10 @@ public:
     // The packed DIB of frame n: 40-byte header followed by the bits; nullptr when the frame cannot be
     // read or decoded. Valid until the next call.
     const uint8_t* GetFrame(uint32_t n);
+    // GetFrame in two steps, for a caller that decodes into memory of its own: the data of frame n,
+    // then its picture into `out` (OutputHeader's format, at least its image size). False on failure.
+    bool ReadFrameData(uint32_t n);
+    bool DecodeReadFrame(uint8_t* out, size_t size);
     const BitmapInfoHeader& OutputHeader() const { return output_; }
     const std::string& LastError() const { return lastError_; }
 
@@ -140,6 +144,7 @@ private:
     BitmapInfoHeader output_;
     std::unique_ptr<Decompressor> decompressor_;
     std::vector<uint8_t> compressed_;
+    size_t compressedBytes_ = 0;
     std::vector<uint8_t> packed_;
     std::string lastError_;
 };
