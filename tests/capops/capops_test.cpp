@@ -13,6 +13,7 @@
 #include "capture/capture_project.h"
 #include "capture/timer_recording_file.h"
 #include "hardware/card_control.h"
+#include "platform/messages/messages.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
@@ -27,6 +28,7 @@
 #include "tests/support/test_support.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QProcess>
@@ -498,6 +500,31 @@ TEST(CapOpsProgram, TimerRecordingStartedByTheArgument) {
     // Two seconds at 29.97 frames a second, less what a busy machine drops; never past the limit.
     EXPECT_GE(frames, 20u);
     EXPECT_LE(frames, 62u);
+}
+
+// At the start time the schedule agent tells a program already running to record: a second copy would
+// only bring the first to the front and end, and nothing would be recorded.
+TEST(CapOpsProgram, ScheduleAgentTellsTheRunningProgramToRecord) {
+    test::TempPrefix prefix;
+    const fs::path dir = prefix.path() / "agent"; // no program beside the agent: only the message can work
+    fs::create_directories(dir);
+    fs::copy_file(test::AppDir() / "recsched.exe", dir / "recsched.exe");
+    std::vector<uint32_t> received;
+    messages::AppMessageSink running([&](messages::AppMessageEvent& e) { received.push_back(e.msg); });
+    ASSERT_TRUE(messages::RegisterWindow("VISTREL", "Vistrel", &running));
+
+    QProcess agent;
+    agent.start(QString::fromStdString((dir / "recsched.exe").string()),
+                {"add", "--start", QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"), "--seconds",
+                 "2", "--input", "2001", "--file", "d:\\timer.avi"});
+    ASSERT_TRUE(agent.waitForStarted(10000));
+    // The agent reaches this process's window through its socket: events must flow meanwhile.
+    WaitFor([&] { return agent.state() == QProcess::NotRunning; }, 20000);
+    WaitFor([&] { return !received.empty(); }, 2000);
+    messages::UnregisterWindow(&running);
+    EXPECT_EQ(agent.exitCode(), 0) << agent.readAllStandardError().toStdString();
+    EXPECT_EQ(received, std::vector<uint32_t>{0x801C});
+    EXPECT_TRUE(fs::exists(dir / "zovaauto.rec"));
 }
 
 TEST_F(CapOps, DiskCheckStopsTheCaptureAtTheFileSizeLimit) {

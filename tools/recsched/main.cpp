@@ -7,12 +7,14 @@
 //
 // Both write zovaauto.rec (the 492-byte record) into the agent's own directory, which is the
 // application directory, wait until the start time and then start "vistrel zova_auto_rec" from that
-// directory. The agent keeps no schedule of its own: one plan at a time, as the file holds one record.
+// directory, or tell a copy already running to record (message 0x801C). The agent keeps no schedule of its
+// own: one plan at a time, as the file holds one record.
 //
 // Exit status: 0 when the application was started, 1 when the file could not be written or the
 // application could not be started, 2 on bad usage.
 #include "capture/timer_recording_file.h"
 #include "platform/clock/clock.h"
+#include "platform/messages/messages.h"
 #include "platform/prefix/prefix.h"
 #include "platform/process/process.h"
 
@@ -72,6 +74,11 @@ bool WritePlan(const std::string& dir, Plan& plan, std::string& err) {
 }
 
 bool StartApplication(const std::string& dir) {
+    // A program already running would only be brought to the front by a second copy, which then ends:
+    // the running one is told to record instead, as it would be by its own start with the argument.
+    if (const auto running = vistrel::messages::FindWindow("VISTREL");
+        running && vistrel::messages::PostAppMessage(running, 0x801C, 0, 0))
+        return true;
     return vistrel::process::StartProgram(dir + "vistrel", {"zova_auto_rec"}, dir);
 }
 
