@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 using vistrel::app::Call;
 using vistrel::app::Later;
@@ -125,7 +126,31 @@ bool FillFromTimerItem(TCaptureProject& e) {
     return true;
 }
 
+// The counters of numbered names start at 0 in every run: the numbers of files an earlier run left are
+// passed over rather than written over.
+constexpr int32_t kMaxFileNumber = 99999;
+
+bool StoredFileExists(const std::string& stored) {
+    std::error_code ec;
+    return !stored.empty() && std::filesystem::exists(vistrel::prefix::MapPath(stored), ec);
+}
+
+void SkipExistingNumberedNames() {
+    if (MainInfo->CAPTUREUSENUMBERED)
+        while (MainInfo->CaptureCounter < kMaxFileNumber &&
+               StoredFileExists(vistrel::app::NumberedCaptureName(
+                   MainInfo->CAPTUREFILENAME, MainInfo->CurrentCaptureFile, MainInfo->CaptureCounter, true)))
+            ++MainInfo->CaptureCounter;
+}
+
+void SkipExistingSnapshotNames(const TCaptureProject& e) {
+    if (MainInfo->SANPSHOTUSENUMBERED)
+        while (MainInfo->SnapshotCounter < kMaxFileNumber && StoredFileExists(e.SnapshotName()))
+            ++MainInfo->SnapshotCounter;
+}
+
 void BuildCaptureFileName(TCaptureProject& e) {
+    SkipExistingNumberedNames();
     if (MainInfo->CaptureCounter == 0) {
         e.BaseFile = MainInfo->CAPTUREFILENAME;
         MainInfo->CurrentCaptureFile = MainInfo->CAPTUREFILENAME;
@@ -185,6 +210,7 @@ bool TakeSnapshot() {
     TCaptureProject& e = *CaptureProject;
     if (IsCaptureMode(mode)) {
         e.SnapshotBits = uint32_t(MainInfo->SNAPSHOTCOLORBIT);
+        SkipExistingSnapshotNames(e);
         e.SnapshotFile = MainInfo->SANPSHOTFILENAME;
         e.SnapshotFile = e.SnapshotName();
         e.SetSnapshotFormat();
@@ -203,6 +229,7 @@ bool TakeSnapshot() {
         if (!Call(Later().EngineExists, false) || Call(Later().EngineClosed, true)) return false;
         const bool playing = Call(Later().EnginePlaying, false);
         if (playing) Call(Later().Playback, false, vistrel::app::PlaybackCommand::Pause);
+        SkipExistingSnapshotNames(e);
         e.SnapshotFile = MainInfo->SANPSHOTFILENAME;
         e.SnapshotFile = e.SnapshotName();
         e.LastCaptureVideo = false;

@@ -388,6 +388,31 @@ TEST_F(CapOps, SnapshotsAtEachDepthWithNumberedNames) {
     EXPECT_FALSE(CaptureFrames());
 }
 
+// The counters of numbered names start at 0 in every run: the names go on past the files earlier runs
+// left instead of writing over them.
+TEST_F(CapOps, NumberedNamesGoOnPastTheFilesOfEarlierRuns) {
+    MainInfo->CAPTUREFILENAME = "d:\\frames.avi";
+    MainInfo->CAPTUREUSENUMBERED = true;
+    MainInfo->CaptureCounter = 0;
+    MainInfo->SANPSHOTFILENAME = "d:\\snap.bmp";
+    MainInfo->SANPSHOTUSENUMBERED = true;
+    MainInfo->SnapshotCounter = 0;
+    const char* earlier[] = {"d:\\frames.avi", "d:\\frames1.avi", "d:\\snap.bmp"};
+    for (const char* f : earlier)
+        ASSERT_TRUE(prefix::AtomicWriteFile(prefix::MapPath(f), "an earlier run's"));
+    EnterCapture();
+    ASSERT_TRUE(CaptureFrames());
+    EXPECT_EQ(CaptureProject->VideoFile, "d:\\frames2.avi");
+    ASSERT_TRUE(CaptureProject->CaptureOneFrame());
+    ASSERT_TRUE(StopCapture());
+    ASSERT_TRUE(TakeSnapshot());
+    EXPECT_EQ(CaptureProject->SnapshotFile, "d:\\snap1.bmp");
+    for (const char* f : earlier) EXPECT_TRUE(ReadText(prefix::MapPath(f)) == "an earlier run's") << f;
+    vfw::AviFile avi;
+    EXPECT_TRUE(avi.Open(prefix::MapPath("d:\\frames2.avi")));
+    EXPECT_EQ(ReadText(prefix::MapPath("d:\\snap1.bmp")).substr(0, 2), "BM");
+}
+
 TEST_F(CapOps, TimeShiftingGrowsItsBufferFilesAndStoppingDeletesThem) {
     MainInfo->CAPTUREFILENAME = "d:\\cap\\movie.avi";
     MainInfo->ExtendedFormatOn = true;
