@@ -194,7 +194,10 @@ bool TPlayMovieUseIndex::ReadFrameFor(bool rgb, int bits, int32_t n) {
 }
 
 bool TPlayMovieUseIndex::DecodeFrame(bool rgb, int bits, bool applyEffect, int32_t n) {
-    if (!ReadFrameFor(rgb, bits, n)) return false;
+    return ReadFrameFor(rgb, bits, n) && DecodeReadFrame(applyEffect);
+}
+
+bool TPlayMovieUseIndex::DecodeReadFrame(bool applyEffect) {
     const bool ok = decompressor_->Decompress(compressed_.data(), compressed_.size(), decoded_.data(),
                                               decoded_.size(), vfw::kDecompressHurryUp);
     if (!ok) return false;
@@ -214,17 +217,20 @@ void TPlayMovieUseIndex::ShowPosition(int32_t n) {
     if (m == TDisplayMethod::Overlay) {
         // The picture is decoded straight into the overlay where the overlay allows it, saving a copy
         // of the whole frame; otherwise through the frame buffer.
-        TDirectShow direct = TDirectShow::Unsupported;
-        if (DDraw && ReadFrameFor(false, 16, n)) {
-            direct = DDraw->ShowDecodedFrame([this](uint8_t* bits, size_t bytes) {
-                return decompressor_->Decompress(compressed_.data(), compressed_.size(), bits, bytes,
-                                                 vfw::kDecompressHurryUp);
-            });
+        if (!ReadFrameFor(false, 16, n)) {
+            ok = false;
+        } else {
+            TDirectShow direct = TDirectShow::Unsupported;
+            if (DDraw)
+                direct = DDraw->ShowDecodedFrame([this](uint8_t* bits, size_t bytes) {
+                    return decompressor_->Decompress(compressed_.data(), compressed_.size(), bits, bytes,
+                                                     vfw::kDecompressHurryUp);
+                });
+            if (direct == TDirectShow::Unsupported)
+                ok = DecodeReadFrame(false) && PresentDecoded(n, nullptr);
+            else
+                ok = direct == TDirectShow::Shown;
         }
-        if (direct == TDirectShow::Unsupported)
-            ok = DecodeFrame(false, 16, false, n) && PresentDecoded(n, nullptr);
-        else
-            ok = direct == TDirectShow::Shown;
     } else
         ok = DecodeFrame(true, outputBits, false, n) && PresentDecoded(n, &outputHeader);
     if (ok)

@@ -59,6 +59,8 @@ private:
     bool StartAudio(uint64_t start, uint64_t end);
     // Sets the decoder up for the output and reads frame n's data; false when it cannot be read.
     bool ReadFrameFor(bool rgb, int bits, int32_t n);
+    // The rest of DecodeFrame: the frame read last into the frame buffer (and the effect image).
+    bool DecodeReadFrame(bool applyEffect);
     bool OpenWaveDevice();
     bool Feed();
     void Resync(int32_t fromFrame, int64_t playedMs);

@@ -165,7 +165,10 @@ bool TPlayMovieUseVFW::OpenReaderFor(bool rgb, int bits) {
 
 bool TPlayMovieUseVFW::DecodeFrame(bool rgb, int bits, bool applyEffect, int32_t n) {
     if (!OpenReaderFor(rgb, bits)) return false;
-    const uint8_t* packed = reader_.GetFrame(uint32_t(std::max(0, n)));
+    return FinishFrame(reader_.GetFrame(uint32_t(std::max(0, n))), applyEffect);
+}
+
+bool TPlayMovieUseVFW::FinishFrame(const uint8_t* packed, bool applyEffect) {
     if (!packed) {
         reader_.Close();
         return false;
@@ -195,28 +198,27 @@ void TPlayMovieUseVFW::ShowPosition(int32_t n) {
         return;
     }
     const bool rgb = m == TDisplayMethod::Dib;
-    if (!rgb && DDraw) {
-        if (!OpenReaderFor(false, outputBits)) {
-            ++failedFrames;
-            return;
-        }
-    }
-    if (!rgb && DDraw && reader_.ReadFrameData(uint32_t(std::max(0, n)))) {
+    bool ok;
+    if (rgb || !DDraw) {
+        ok = DecodeFrame(rgb, outputBits, false, n) && PresentDecoded(n, &decodedHeader_);
+    } else if (!OpenReaderFor(false, outputBits)) {
+        ok = false;
+    } else if (!reader_.ReadFrameData(uint32_t(std::max(0, n)))) {
+        reader_.Close();
+        ok = false;
+    } else {
         // Straight into the overlay where it takes the picture as decoded, saving a copy of the frame.
         decodedHeader_ = reader_.OutputHeader();
         const TDirectShow direct = DDraw->ShowDecodedFrame(
             [this](uint8_t* bits, size_t bytes) { return reader_.DecodeReadFrame(bits, bytes); });
-        if (direct != TDirectShow::Unsupported) {
-            if (direct == TDirectShow::Shown) {
-                ++shownFrames;
-            } else {
-                reader_.Close();
-                ++failedFrames;
-            }
-            return;
+        if (direct == TDirectShow::Unsupported) {
+            ok = FinishFrame(reader_.DecodeReadFrame(), false) && PresentDecoded(n, &decodedHeader_);
+        } else {
+            ok = direct == TDirectShow::Shown;
+            if (!ok) reader_.Close();
         }
     }
-    if (DecodeFrame(rgb, outputBits, false, n) && PresentDecoded(n, &decodedHeader_))
+    if (ok)
         ++shownFrames;
     else
         ++failedFrames;

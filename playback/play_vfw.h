@@ -52,6 +52,8 @@ private:
     bool StartAudio(uint32_t start, uint32_t end);
     // Opens the frame reader for the output unless it is open for it already; false when it cannot.
     bool OpenReaderFor(bool rgb, int bits);
+    // The rest of DecodeFrame for a frame the reader decoded (null: it failed).
+    bool FinishFrame(const uint8_t* packed, bool applyEffect);
     bool OpenWaveDevice();
     bool Feed();
     void EndOfLoop(uint32_t frames, uint32_t elapsedMs);

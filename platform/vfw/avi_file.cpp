@@ -421,8 +421,13 @@ void AviFrameReader::Close() {
 }
 
 const uint8_t* AviFrameReader::GetFrame(uint32_t n) {
-    if (!ReadFrameData(n) || !DecodeReadFrame(packed_.data() + BitmapInfoHeader::kBytes,
-                                              packed_.size() - BitmapInfoHeader::kBytes))
+    return ReadFrameData(n) ? DecodeReadFrame() : nullptr;
+}
+
+const uint8_t* AviFrameReader::DecodeReadFrame() {
+    if (packed_.size() < BitmapInfoHeader::kBytes ||
+        !DecodeReadFrame(packed_.data() + BitmapInfoHeader::kBytes,
+                         packed_.size() - BitmapInfoHeader::kBytes))
         return nullptr;
     return packed_.data();
 }

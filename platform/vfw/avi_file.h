@@ -134,6 +134,8 @@ public:
     // then its picture into `out` (OutputHeader's format, at least its image size). False on failure.
     bool ReadFrameData(uint32_t n);
     bool DecodeReadFrame(uint8_t* out, size_t size);
+    // The frame read last as GetFrame gives it.
+    const uint8_t* DecodeReadFrame();
     const BitmapInfoHeader& OutputHeader() const { return output_; }
     const std::string& LastError() const { return lastError_; }
 

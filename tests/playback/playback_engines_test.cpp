@@ -337,3 +337,28 @@ TEST_F(PlaybackEngines, IndexEngineDoublesHalfHeightWideFrames) {
     EXPECT_EQ(MainInfo->VideoHeight, 480);
     EXPECT_EQ(dialogs_, 1); // and the missing recording is reported
 }
+
+// An overlay without a back buffer cannot be decoded into while it shows: both engines present the
+// same pictures through their frame buffers instead.
+TEST_F(PlaybackEngines, EnginesPresentThroughTheFrameCopyWhenTheOverlayHasNoBackBuffer) {
+    GrowingRecording rec("c:\\rec\\ts.avi");
+    ASSERT_TRUE(rec.ok);
+    rec.Append(4);
+    ASSERT_TRUE(rec.writer.Close());
+    for (const bool timeShift : {true, false}) {
+        ASSERT_TRUE(DDraw->OpenPlaybackDisplay()); // closing playback released it
+        ddraw::DisplayDevice::Instance().FailSurfaceCreation(ddraw::kCapsFlip, 1);
+        auto* e = Start("c:\\rec\\ts.avi", timeShift);
+        ASSERT_NE(e, nullptr) << timeShift;
+        ASSERT_EQ(e->engineKind, timeShift ? TEngineKind::Index : TEngineKind::Avi);
+        ASSERT_EQ(e->displayMethod.load(), TDisplayMethod::Overlay);
+        ASSERT_NE(DDraw->overlaySurface, nullptr);
+        ASSERT_EQ(DDraw->overlaySurface->Desc().backBuffers, 0);
+        StepForward();
+        StepForward();
+        EXPECT_EQ(shown_->Take(), (std::vector<int>{1, 2, 3})) << timeShift;
+        ClosePlayback();
+        PlayMovieProject = nullptr;
+    }
+    EXPECT_EQ(dialogs_, 0);
+}
