@@ -321,10 +321,12 @@ CaptureWindow::CaptureWindow(QWidget* panel, QObject* parent)
         widget_ = new PanelWidget(panel);
         widget_->setGeometry(0, 0, 0, 0);
         widget_->installEventFilter(this);
-        // The overlay is placed in screen coordinates: it must follow the top-level window when that
-        // moves, which the child window itself is never told of.
-        topLevel_ = panel->window();
-        topLevel_->installEventFilter(this);
+        // The overlay is placed in screen coordinates: it must follow the panel and the windows around it
+        // when they move, which the child window itself is never told of.
+        for (QWidget* w = panel; w != nullptr; w = w->parentWidget()) {
+            w->installEventFilter(this);
+            ancestors_.emplace_back(w);
+        }
         previewTimer_ = new QTimer(this);
         connect(previewTimer_, &QTimer::timeout, this, [this] { PreviewTick(); });
     }
@@ -345,7 +347,9 @@ void CaptureWindow::Destroy() {
     destroyed_ = true;
     if (widget_ != nullptr) {
         widget_->removeEventFilter(this);
-        if (topLevel_) topLevel_->removeEventFilter(this);
+        for (const QPointer<QWidget>& w : ancestors_)
+            if (w) w->removeEventFilter(this);
+        ancestors_.clear();
         delete widget_;
         widget_ = nullptr;
     }
@@ -377,7 +381,9 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event) {
         UpdateWidgetRect();
         return false;
     }
-    if (watched == topLevel_ && event->type() == QEvent::Move && widget_ != nullptr) {
+    if (event->type() == QEvent::Move && widget_ != nullptr &&
+        std::any_of(ancestors_.begin(), ancestors_.end(),
+                    [watched](const QPointer<QWidget>& w) { return w.data() == watched; })) {
         UpdateWidgetRect();
         if (connected_ && overlay_) {
             std::lock_guard g(entryMu_);

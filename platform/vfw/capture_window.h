@@ -189,7 +189,7 @@ private:
 
     std::unique_ptr<CaptureWindowHost> host_;
     QWidget* widget_ = nullptr;
-    QPointer<QWidget> topLevel_; // the window the panel is in
+    std::vector<QPointer<QWidget>> ancestors_; // the panel and the windows it is in
     QTimer* previewTimer_ = nullptr;
     uint32_t token_ = 0;
     bool destroyed_ = false;

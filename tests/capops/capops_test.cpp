@@ -26,6 +26,7 @@
 #include "simcard/card.h"
 #include "simcard/frame_code.h"
 #include "tests/support/test_support.h"
+#include "tuner/channel_index.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -280,6 +281,29 @@ TEST_F(CapOps, CaptureOverlayFollowsTheMovedVideoWindow) {
     Settle();
     ASSERT_NE(frmShowVideo->pos(), from);
     EXPECT_EQ(WatchShownFrames(3, 5000).size(), 3u) << "the picture stayed where the window was";
+}
+
+// The channel index grabs its thumbnails at 160 x 120 through the capture window; afterwards the capture
+// picture fills the video panel again, not shifted aside with the key colour showing beside it.
+TEST_F(CapOps, CapturePictureFillsThePanelAfterTheChannelIndex) {
+    app::InstallAppBridges();
+    EnterCapture();
+    MainInfo->CHANNELINDEX = 2; // a station of the card's air
+    ASSERT_TRUE(SelectConnector(2, true));
+    const auto keyShown = [] {
+        QApplication::processEvents();
+        const QImage shown = frmShowVideo->panelShow->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int key = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            key += (shown.pixel(shown.width() - 4, y) & 0xFFFFFF) == 0xFF00FF;
+        return key;
+    };
+    ASSERT_EQ(WatchShownFrames(2, 5000).size(), 2u);
+    EXPECT_EQ(keyShown(), 0);
+    ShowChannelIndex(); // the test's dialog responder closes it at once
+    EXPECT_EQ(MainInfo->Mode, 3);
+    ASSERT_EQ(WatchShownFrames(2, 5000).size(), 2u);
+    EXPECT_EQ(keyShown(), 0);
 }
 
 TEST_F(CapOps, VideoCaptureWithSoundIntoTheNumberedFile) {
