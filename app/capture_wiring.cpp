@@ -11,11 +11,13 @@
 #include "app/startup_steps.h"
 #include "capture/capture_project.h"
 #include "platform/messages/messages.h"
+#include "platform/prefix/prefix.h"
 #include "playback/capture_operation.h"
 #include "playback/captured_files.h"
 #include "tuner/tuner_panel.h"
 
 #include <QTimer>
+#include <filesystem>
 #include <memory>
 
 namespace vistrel::app {
@@ -75,10 +77,15 @@ void InstallStartupSteps() {
         const bool timeShift =
             CaptureProject && CaptureProject->Capturing && MainInfo && MainInfo->RecordingKind == 1;
         const std::string buffer = timeShift ? CaptureProject->VideoFile : std::string();
+        const bool recording = CaptureProject && CaptureProject->Capturing && !timeShift;
         DestroyCaptureWindow();
         // The capture ended with its window: no end notification comes any more.
         if (CaptureProject) CaptureProject->Capturing = false;
         if (!buffer.empty()) PendingDeletes.push_back(buffer);
+        // A recording cut short this way is kept: it is listed as one that ended by itself would be.
+        std::error_code ec;
+        if (recording && std::filesystem::exists(prefix::MapPath(CaptureProject->VideoFile), ec))
+            CaptureProject->AppendCapturedList();
         return StepResult::Ok;
     };
 }

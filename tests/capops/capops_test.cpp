@@ -490,6 +490,22 @@ TEST_F(CapOps, ClosingTheProgramWhileTimeShiftingDeletesTheBuffer) {
     for (const fs::path& p : {avi, vdx, zov}) EXPECT_FALSE(fs::exists(p)) << p;
 }
 
+// A recording cut short by closing the program is kept, and listed as one that ended by itself.
+TEST_F(CapOps, ClosingTheProgramWhileRecordingListsTheRecording) {
+    MainInfo->CAPTUREFILENAME = "d:\\cut.avi";
+    MainInfo->CaptureCounter = 0;
+    MainInfo->CAPTUREUSETIMEINTERVAL = false;
+    EnterCapture();
+    ASSERT_TRUE(CaptureVideo());
+    const fs::path file = prefix::MapPath("d:\\cut.avi");
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(file) > 100000; }, 15000));
+    app::ExitApplication();
+    EXPECT_FALSE(CaptureProject->Capturing);
+    EXPECT_NE(CapturedList().find("d:\\cut.avi ("), std::string::npos) << CapturedList();
+    vfw::AviFile avi;
+    EXPECT_TRUE(avi.Open(file));
+}
+
 TEST_F(CapOps, DamagedTimerRecordingFileIsLogged) {
     std::ofstream(appDir_ / "zovaauto.rec", std::ios::binary) << std::string(100, 'x');
     EXPECT_FALSE(StartTimerRecording());
