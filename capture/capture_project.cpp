@@ -149,7 +149,19 @@ bool FrameSizeOf(int32_t sizeIndex, int32_t& width, int32_t& height) {
     return true;
 }
 
+namespace {
+std::function<int32_t(const std::string&)>& FreeSpaceProbe() {
+    static std::function<int32_t(const std::string&)> probe;
+    return probe;
+}
+} // namespace
+
+void SetFreeSpaceProbe(std::function<int32_t(const std::string& path)> probe) {
+    FreeSpaceProbe() = std::move(probe);
+}
+
 int32_t FreeSpaceMB(const std::string& path) {
+    if (const auto& probe = FreeSpaceProbe()) return probe(path);
     fs::path where;
     if (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) {
         where = prefix::MapPath(path.substr(0, 3));

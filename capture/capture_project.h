@@ -160,6 +160,9 @@ TCaptureHooks& CaptureHooks();
 // cannot be read. A drive path ("d:\...") is measured at the drive's folder, any other path at its
 // nearest existing folder.
 int32_t FreeSpaceMB(const std::string& path);
+// Puts another measure of free space in place of the file system's (a test's disk that only the capture
+// fills); an empty function restores the file system's.
+void SetFreeSpaceProbe(std::function<int32_t(const std::string& path)> probe);
 
 // Starts MakeIndex.exe from the application directory on the engine's VideoFile while a time-shift or
 // stream recording grows. False, with "Cannot build index..." and TimeShiftBlocked set, when it cannot.

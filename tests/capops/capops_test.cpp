@@ -597,8 +597,12 @@ TEST_F(CapOps, DiskCheckStopsTheCaptureAtTheFileSizeLimit) {
     MainInfo->CaptureCounter = 0;
     MainInfo->CAPTUREIMAGEFORMATINDEX = 2; // RGB 24: about 15 MB by the 60th frame
     MainInfo->CAPTUREUSETIMEINTERVAL = false;
-    // The check measures free space on the real disk, which other programs also fill: a limit well above
-    // what they write before the first check, and well below the 15 MB of the 60th.
+    // A disk that only this capture fills (the real one is shared with every other program running).
+    const fs::path big = prefix::MapPath("d:\\big.avi");
+    capture::SetFreeSpaceProbe([big](const std::string&) { return int32_t(10000 - (SizeOf(big) >> 20)); });
+    struct RealDiskAgain {
+        ~RealDiskAgain() { capture::SetFreeSpaceProbe({}); }
+    } realDiskAgain;
     CaptureProject->FileSizeLimitMB = 10;
     EnterCapture();
     ASSERT_TRUE(CaptureVideo());
