@@ -430,6 +430,13 @@ void TfrmPreview::btnPlayUseVistrelClick() {
     ViewSelected();
 }
 
+size_t TfrmPreview::ChosenItem() const {
+    // The selected item, or the newest when none is selected. Callers check that the list is not empty.
+    if (ItemSelected && SelectedIndex >= 0 && size_t(SelectedIndex) < PreviewLibrary.Items.size())
+        return size_t(SelectedIndex);
+    return PreviewLibrary.Items.size() - 1;
+}
+
 void TfrmPreview::ViewSelected() {
     std::string name;
     if (PageControlPreview->currentWidget() == sheetCurrent) {
@@ -437,9 +444,7 @@ void TfrmPreview::ViewSelected() {
             ShowError(27);
             return;
         }
-        size_t index = PreviewLibrary.Items.size() - 1;
-        if (ItemSelected && SelectedIndex >= 0 && size_t(SelectedIndex) < PreviewLibrary.Items.size())
-            index = size_t(SelectedIndex);
+        const size_t index = ChosenItem();
         name = PreviewLibrary.Items[index].FileName;
     } else {
         if (ListBoxHistory->count() == 0) {
@@ -466,9 +471,7 @@ void TfrmPreview::SaveItemAs() {
         ShowError(27);
         return;
     }
-    size_t index = PreviewLibrary.Items.size() - 1;
-    if (ItemSelected && SelectedIndex >= 0 && size_t(SelectedIndex) < PreviewLibrary.Items.size())
-        index = size_t(SelectedIndex);
+    const size_t index = ChosenItem();
     const TPreviewItem item = PreviewLibrary.Items[index];
     const bool bitmap = item.Kind == 0;
     const QString filter = bitmap ? "Bitmap file|*.bmp" : "AVI file|*.avi";
@@ -523,9 +526,7 @@ void TfrmPreview::btnDeleteClick() {
             ShowError(27);
             return;
         }
-        size_t index = PreviewLibrary.Items.size() - 1;
-        if (ItemSelected && SelectedIndex >= 0 && size_t(SelectedIndex) < PreviewLibrary.Items.size())
-            index = size_t(SelectedIndex);
+        const size_t index = ChosenItem();
         DeleteCurrentItem(index);
         RefillListView();
         return;

@@ -84,6 +84,7 @@ protected:
 
 private:
     void ViewSelected();
+    size_t ChosenItem() const;
     void DeleteCurrentItem(size_t index);
     void DeleteHistoryLine(int row);
     void listviewSelectionChanged();
