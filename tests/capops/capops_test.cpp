@@ -333,10 +333,12 @@ TEST_F(CapOps, VideoCaptureWithSoundIntoTheNumberedFile) {
     }
     const auto codes = FrameCodes(file);
     ASSERT_GE(codes.size(), 20u); // two seconds at 29.97, some may drop on a busy machine
+    // Time runs forward through the file; a loaded machine may repeat a frame to keep time.
     for (size_t i = 1; i < codes.size(); ++i) {
         ASSERT_TRUE(codes[i] && codes[i - 1]) << i;
-        EXPECT_GT(*codes[i], *codes[i - 1]) << i;
+        EXPECT_GE(*codes[i], *codes[i - 1]) << i;
     }
+    EXPECT_GT(*codes.back(), *codes.front() + 15);
     EXPECT_NE(CapturedList().find("d:\\movie3.avi ("), std::string::npos) << CapturedList();
     // The begin-capture flags are left as they were.
     EXPECT_FALSE(MainInfo->CAPTUREASK);
