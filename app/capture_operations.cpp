@@ -1,7 +1,7 @@
 #include "app/capture_operations.h"
 
-#include "app/core/error_dialog.h"
-#include "app/core/main_info.h"
+#include "core/error_dialog.h"
+#include "core/main_info.h"
 #include "app/later_parts.h"
 #include "app/main_window.h"
 #include "app/operations.h"

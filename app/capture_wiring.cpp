@@ -3,7 +3,7 @@
 // calls the engine and the capture operation window make back up into the windows.
 #include "app/capture_operations.h"
 #include "app/capture_window_adapter.h"
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "app/later_parts.h"
 #include "app/main_window.h"
 #include "app/operations.h"

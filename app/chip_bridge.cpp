@@ -1,7 +1,7 @@
 // The audio chips, the picture values, the mixer's lines and the shutdown, reached by the windows
 // and the mode operations through their slots.
 #include "app/app_bridges.h"
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "app/later_parts.h"
 #include "app/startup.h"
 #include "hardware/audio_ic.h"

@@ -1,6 +1,6 @@
 #include "app/key_handler.h"
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "app/key_map.h"
 #include "app/later_parts.h"
 #include "app/main_window.h"

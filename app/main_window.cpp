@@ -1,9 +1,9 @@
 #include "app/main_window.h"
 
-#include "app/core/error_dialog.h"
-#include "app/core/inform_message.h"
-#include "app/core/localise.h"
-#include "app/core/main_info.h"
+#include "core/error_dialog.h"
+#include "core/inform_message.h"
+#include "core/localise.h"
+#include "core/main_info.h"
 #include "app/key_handler.h"
 #include "app/later_parts.h"
 #include "app/mode_controls.h"

@@ -3,8 +3,8 @@
 // call into the windows, the main window's slider following the engines' slider model, and the
 // playback half of time shifting (the capture operation window's Play).
 #include "app/app_bridges.h"
-#include "app/core/localise.h"
-#include "app/core/main_info.h"
+#include "core/localise.h"
+#include "core/main_info.h"
 #include "app/later_parts.h"
 #include "app/main_window.h"
 #include "app/operations.h"

@@ -1,6 +1,6 @@
 #include "app/setup_library_bridge.h"
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "app/later_parts.h"
 #include "app/main_window.h"
 #include "app/operations.h"

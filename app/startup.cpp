@@ -2,9 +2,9 @@
 
 #include "app/app_bridges.h"
 #include "app/capture_operations.h"
-#include "app/core/error_dialog.h"
-#include "app/core/inform_message.h"
-#include "app/core/main_info.h"
+#include "core/error_dialog.h"
+#include "core/inform_message.h"
+#include "core/main_info.h"
 #include "app/logo.h"
 #include "app/setup_library_bridge.h"
 #include "app/show_video.h"

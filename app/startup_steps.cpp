@@ -1,6 +1,6 @@
 #include "app/startup_steps.h"
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "capture/capture_project.h"
 #include "display/card_video_source.h"
 #include "display/direct_draw.h"

@@ -1,7 +1,7 @@
 #include "app/tip_dialog.h"
 
-#include "app/core/localise.h"
-#include "app/core/main_info.h"
+#include "core/localise.h"
+#include "core/main_info.h"
 #include "platform/process/process.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_runner.h"

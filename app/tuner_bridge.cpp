@@ -7,7 +7,7 @@
 #include "app/show_video.h"
 #include "app/key_handler.h"
 #include "app/app_bridges.h"
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "capture/capture_project.h"
 #include "tuner/auto_scan_dialog.h"
 #include "tuner/channel_index.h"

@@ -9,8 +9,8 @@
 // alone, and `ratio_without_card` leaves it out.
 //
 // Length: VISTREL_CAPTURE_SECONDS (default 10).
-#include "capdriver/driver_settings.h"
-#include "capdriver/zov2_encoder.h"
+#include "codec/driver_settings.h"
+#include "codec/zov2_encoder.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
 #include "platform/vfw/capture_window.h"

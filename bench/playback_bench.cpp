@@ -3,9 +3,9 @@
 // ratio to decoding the same frames alone in the same run. The player paces itself, so at 4x it cannot
 // present more than four times the recording's rate (100 pictures a second here) however fast the
 // decoder is. The file player's CPU per played second at 1x is measured the same way.
-#include "app/core/main_info.h"
-#include "capdriver/zov2_encoder.h"
-#include "capdriver/zov2_quality.h"
+#include "core/main_info.h"
+#include "codec/zov2_encoder.h"
+#include "codec/zov2_quality.h"
 #include "capture/capture_project.h"
 #include "display/direct_draw.h"
 #include "platform/audio/wave_out.h"

@@ -10,11 +10,11 @@
 #include <map>
 #include <vector>
 
-#include "capdriver/converters.h"
-#include "capdriver/zov2_encoder.h"
-#include "capdriver/zov2_quality.h"
-#include "platform/vfw/zov2_decoder.h"
-#include "tests/codec/test_pictures.h"
+#include "codec/converters.h"
+#include "codec/zov2_encoder.h"
+#include "codec/zov2_quality.h"
+#include "codec/zov2_decoder.h"
+#include "simcard/sample_pictures.h"
 
 using namespace vistrel;
 using namespace vistrel::codec;

@@ -1,6 +1,6 @@
 // The capture threads' cost: pictures per second through grabber + worker at 704 × 576 ZOV2, with fields
 // arriving as fast as the pipeline takes them, against the coder alone on the same picture in the same run.
-#include "capdriver/zov2_encoder.h"
+#include "codec/zov2_encoder.h"
 #include "capdriver/zovacap_capture.h"
 
 #include <benchmark/benchmark.h>

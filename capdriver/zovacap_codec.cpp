@@ -1,10 +1,10 @@
 #include "capdriver/zovacap_codec.h"
 
-#include "capdriver/converters.h"
-#include "capdriver/driver_settings.h"
-#include "capdriver/stream_file.h"
-#include "capdriver/zov2_encoder.h"
-#include "capdriver/zov2_quality.h"
+#include "codec/converters.h"
+#include "codec/driver_settings.h"
+#include "codec/stream_file.h"
+#include "codec/zov2_encoder.h"
+#include "codec/zov2_quality.h"
 
 namespace vistrel::zovacap {
 

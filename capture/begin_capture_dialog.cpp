@@ -1,7 +1,7 @@
 #include "capture/begin_capture_dialog.h"
 
-#include "app/core/localise.h"
-#include "app/core/main_info.h"
+#include "core/localise.h"
+#include "core/main_info.h"
 #include "capture/capture_project.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"

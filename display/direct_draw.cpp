@@ -1,7 +1,7 @@
 #include "display/direct_draw.h"
 
-#include "app/core/error_dialog.h"
-#include "app/core/main_info.h"
+#include "core/error_dialog.h"
+#include "core/main_info.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 

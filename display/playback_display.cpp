@@ -3,7 +3,7 @@
 // surface in the screen's format into which a DIB is drawn and which is then blitted over the video
 // panel (method 1), or the same surface filled from a bitmap with an 8-bit palette on palettized
 // screens (method 0).
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "display/direct_draw.h"
 #include "platform/clock/clock.h"
 #include "platform/prefix/prefix.h"

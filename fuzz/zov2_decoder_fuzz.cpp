@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "capdriver/stream_file.h"
-#include "platform/vfw/zov2_decoder.h"
+#include "codec/stream_file.h"
+#include "codec/zov2_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vistrel;

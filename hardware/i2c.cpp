@@ -1,6 +1,6 @@
 #include "hardware/i2c.h"
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 
 #include <dlfcn.h>
 

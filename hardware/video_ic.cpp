@@ -1,6 +1,6 @@
 #include "hardware/video_ic.h"
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 
 TVideoIC_7111A VideoIC_7111A;
 TVideoIC_7113A VideoIC_7113A;

@@ -1,6 +1,6 @@
 #include "hardware/video_signal.h"
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "hardware/video_ic.h"
 
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <functional>
 
 // The picture values brightness, contrast, saturation and hue (0..255) are the record's first four fields;
-// the settings object keeps them in PictureValues (app/core/main_info.h), where they are loaded, saved and
+// the settings object keeps them in PictureValues (core/main_info.h), where they are loaded, saved and
 // written to the driver section. The rest is the geometry and connection of the decoder's digital output.
 struct TVideoSignal {
     int32_t FieldHeight525 = 242;

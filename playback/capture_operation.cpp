@@ -1,8 +1,8 @@
 #include "playback/capture_operation.h"
 
-#include "app/core/error_dialog.h"
-#include "app/core/localise.h"
-#include "app/core/main_info.h"
+#include "core/error_dialog.h"
+#include "core/localise.h"
+#include "core/main_info.h"
 #include "capture/capture_project.h"
 #include "platform/clock/clock.h"
 #include "platform/ui/message_box.h"

@@ -1,8 +1,8 @@
 #include "playback/captured_files.h"
 
-#include "app/core/error_dialog.h"
-#include "app/core/localise.h"
-#include "app/core/main_info.h"
+#include "core/error_dialog.h"
+#include "core/localise.h"
+#include "core/main_info.h"
 #include "capture/capture_project.h"
 #include "platform/prefix/prefix.h"
 #include "platform/process/process.h"

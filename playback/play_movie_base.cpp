@@ -1,6 +1,6 @@
 #include "playback/play_movie_base.h"
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "playback/capture_operation.h"
 #include "platform/clock/clock.h"
 #include "platform/prefix/prefix.h"

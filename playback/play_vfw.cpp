@@ -1,7 +1,7 @@
 #include "playback/play_vfw.h"
 
-#include "app/core/error_dialog.h"
-#include "app/core/main_info.h"
+#include "core/error_dialog.h"
+#include "core/main_info.h"
 #include "playback/capture_operation.h"
 #include "platform/clock/clock.h"
 #include "platform/prefix/prefix.h"

@@ -1,7 +1,7 @@
 #include "playback/playback_control.h"
 
-#include "app/core/error_dialog.h"
-#include "app/core/main_info.h"
+#include "core/error_dialog.h"
+#include "core/main_info.h"
 #include "capture/capture_project.h"
 #include "playback/capture_operation.h"
 #include "playback/play_index.h"

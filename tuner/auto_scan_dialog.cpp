@@ -1,7 +1,7 @@
 #include "tuner/auto_scan_dialog.h"
 
-#include "app/core/localise.h"
-#include "app/core/main_info.h"
+#include "core/localise.h"
+#include "core/main_info.h"
 #include "platform/ui/message_box.h"
 #include "tuner/panel_controls.h"
 #include "tuner/tuner_panel_host.h"

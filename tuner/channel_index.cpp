@@ -1,7 +1,7 @@
 #include "tuner/channel_index.h"
 
-#include "app/core/localise.h"
-#include "app/core/main_info.h"
+#include "core/localise.h"
+#include "core/main_info.h"
 #include "platform/clock/clock.h"
 #include "platform/prefix/prefix.h"
 #include "platform/ui/modal_runner.h"

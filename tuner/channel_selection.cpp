@@ -1,6 +1,6 @@
 #include "tuner/channel_selection.h"
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "tuner/tuner_project.h"
 #include "tuner/tuner_windows.h"
 

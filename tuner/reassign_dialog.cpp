@@ -1,7 +1,7 @@
 #include "tuner/reassign_dialog.h"
 
-#include "app/core/error_dialog.h"
-#include "app/core/localise.h"
+#include "core/error_dialog.h"
+#include "core/localise.h"
 #include "platform/ui/modal_runner.h"
 #include "tuner/panel_controls.h"
 #include "tuner/tuner_project.h"

@@ -14,18 +14,15 @@
 #include <memory>
 #include <mutex>
 
-#ifdef VISTREL_WITH_SIMCARD
 #include "platform/ddraw/convert.h"
 #include "platform/vfw/bitmap_file.h"
 #include "simcard/card.h"
 #include "simcard/render.h"
 
 #include <vector>
-#endif
 
 namespace vistrel::tuner {
 
-#ifdef VISTREL_WITH_SIMCARD
 namespace {
 
 bool GrabCardPicture(const std::string& file, int width, int height) {
@@ -63,7 +60,6 @@ bool GrabCardPicture(const std::string& file, int width, int height) {
 }
 
 } // namespace
-#endif
 
 namespace {
 
@@ -103,15 +99,7 @@ bool GrabOnUiThread(const std::string& file, const std::atomic<uint8_t>* stop) {
 bool GrabChannelThumbnail(const std::string& file, int width, int height, const std::atomic<uint8_t>* stop) {
     PanelHost& host = Host();
     if (host.HasCaptureGrab()) return GrabOnUiThread(file, stop);
-#ifdef VISTREL_WITH_SIMCARD
     return GrabCardPicture(file, width, height);
-#else
-    (void)file;
-    (void)stop;
-    (void)width;
-    (void)height;
-    return false;
-#endif
 }
 
 } // namespace vistrel::tuner

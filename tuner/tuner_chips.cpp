@@ -1,6 +1,6 @@
 #include "tuner/tuner_chips.h"
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "hardware/audio_ic.h"
 #include "hardware/video_ic.h"
 #include "hardware/video_signal.h"

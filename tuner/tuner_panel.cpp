@@ -1,7 +1,7 @@
 #include "tuner/tuner_panel.h"
 
-#include "app/core/localise.h"
-#include "app/core/main_info.h"
+#include "core/localise.h"
+#include "core/main_info.h"
 #include "platform/ui/keys.h"
 #include "tuner/channel_index.h"
 #include "tuner/channel_selection.h"

@@ -1,8 +1,8 @@
 #include "tuner/tuner_project.h"
 
-#include "app/core/error_dialog.h"
-#include "app/core/inform_message.h"
-#include "app/core/main_info.h"
+#include "core/error_dialog.h"
+#include "core/inform_message.h"
+#include "core/main_info.h"
 #include "platform/clock/clock.h"
 #include "platform/prefix/prefix.h"
 #include "tuner/channel_selection.h"

@@ -6,7 +6,7 @@
 // worker also calls.
 #pragma once
 
-#include "app/core/channel_block.h"
+#include "core/channel_block.h"
 #include "tuner/tuner_hardware.h"
 #include "tuner/tuner_table.h"
 

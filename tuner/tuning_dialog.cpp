@@ -1,7 +1,7 @@
 #include "tuner/tuning_dialog.h"
 
-#include "app/core/localise.h"
-#include "app/core/main_info.h"
+#include "core/localise.h"
+#include "core/main_info.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_runner.h"
 #include "tuner/channel_selection.h"

@@ -3,7 +3,7 @@
 // dialog opened.
 #pragma once
 
-#include "app/core/channel_block.h"
+#include "core/channel_block.h"
 
 #include <QDialog>
 #include <QPointer>

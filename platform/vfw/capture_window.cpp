@@ -1,8 +1,8 @@
 #include "capture_window.h"
 
 #include "bitmap_file.h"
-#include "capdriver/driver_settings.h"
-#include "capdriver/zov2_quality.h"
+#include "codec/driver_settings.h"
+#include "codec/zov2_quality.h"
 #include "capdriver/zovacap.h"
 #include "codec_manager.h"
 #include "platform/clock/clock.h"

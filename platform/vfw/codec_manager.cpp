@@ -1,7 +1,7 @@
 #include "codec_manager.h"
 
-#include "capdriver/stream_file.h"
-#include "platform/vfw/zov2_decoder.h"
+#include "codec/stream_file.h"
+#include "codec/zov2_decoder.h"
 
 #include <algorithm>
 #include <cctype>

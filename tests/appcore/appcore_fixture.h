@@ -2,8 +2,8 @@
 // library answers but the ones a test installs, no hooks, no catalogue.
 #pragma once
 
-#include "app/core/inform_message.h"
-#include "app/core/main_info.h"
+#include "core/inform_message.h"
+#include "core/main_info.h"
 #include "tests/support/test_support.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "app/core/error_dialog.h"
-#include "app/core/inform_message.h"
-#include "app/core/localise.h"
+#include "core/error_dialog.h"
+#include "core/inform_message.h"
+#include "core/localise.h"
 #include "appcore_fixture.h"
 #include "platform/ui/modal_runner.h"
 

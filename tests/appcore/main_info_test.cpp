@@ -1,8 +1,8 @@
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 
-#include "app/core/channel_block.h"
-#include "app/core/error_dialog.h"
-#include "app/core/inform_message.h"
+#include "core/channel_block.h"
+#include "core/error_dialog.h"
+#include "core/inform_message.h"
 #include "appcore_fixture.h"
 #include "platform/clock/clock.h"
 #include "platform/prefix/prefix.h"

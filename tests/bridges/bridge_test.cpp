@@ -3,7 +3,7 @@
 // card's frame codes; the tuner panel pressed by the key map and the remote; the decoder written by the
 // on-screen display and the remote byte read from the card port.
 #include "app/app_bridges.h"
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "app/key_handler.h"
 #include "app/later_parts.h"
 #include "app/main_window.h"

@@ -2,7 +2,7 @@
 // windows and the capture window, captures into the temporary prefix through the driver library.
 #include "app/app_bridges.h"
 #include "app/capture_operations.h"
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "app/later_parts.h"
 #include "app/main_window.h"
 #include "app/operations.h"

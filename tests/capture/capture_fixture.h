@@ -2,7 +2,7 @@
 // object in a temporary prefix and a responder for every dialog.
 #pragma once
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "capture/capture_project.h"
 #include "platform/ui/modal_runner.h"
 #include "tests/support/test_support.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "capdriver/converters.h"
+#include "codec/converters.h"
 
 using namespace vistrel::codec;
 

@@ -6,13 +6,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "capdriver/driver_settings.h"
-#include "capdriver/stream_file.h"
-#include "capdriver/zov2_encoder.h"
+#include "codec/driver_settings.h"
+#include "codec/stream_file.h"
+#include "codec/zov2_encoder.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
-#include "platform/vfw/zov2_decoder.h"
-#include "tests/codec/test_pictures.h"
+#include "codec/zov2_decoder.h"
+#include "simcard/sample_pictures.h"
 #include "tests/support/test_support.h"
 
 using namespace vistrel;

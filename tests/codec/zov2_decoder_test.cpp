@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "capdriver/zov2_encoder.h"
-#include "capdriver/zov2_quality.h"
-#include "platform/vfw/zov2_decoder.h"
-#include "tests/codec/test_pictures.h"
+#include "codec/zov2_encoder.h"
+#include "codec/zov2_quality.h"
+#include "codec/zov2_decoder.h"
+#include "simcard/sample_pictures.h"
 #include "tests/support/test_support.h"
 
 #include "platform/profile/profile.h"

@@ -3,7 +3,7 @@
 #include "display/card_video_source.h"
 #include "display/direct_draw.h"
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "platform/ui/modal_runner.h"
 #include "simcard/capture_device.h"
 #include "simcard/card.h"

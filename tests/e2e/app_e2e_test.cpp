@@ -1,5 +1,5 @@
 // The real program, started as a user would (offscreen), in a temporary prefix and application folder.
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "platform/messages/messages.h"
 #include "platform/registry/registry.h"
 #include "tests/support/test_support.h"

@@ -1,5 +1,5 @@
 // Bus traffic of the chip operations, against the register tables, on a recording bus.
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "hardware/audio_ic.h"
 #include "hardware/video_ic.h"
 #include "tests/support/test_support.h"

@@ -1,6 +1,6 @@
 #include "hardware/i2c.h"
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "simcard/card.h"
 #include "tests/support/test_support.h"
 

@@ -1,7 +1,7 @@
 // The hardware start-up steps on the virtual card, model by model.
 #include "hardware/startup.h"
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "hardware/audio_ic.h"
 #include "hardware/video_ic.h"
 #include "hardware/video_signal.h"

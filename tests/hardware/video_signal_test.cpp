@@ -1,6 +1,6 @@
 // Signal detection, the video-signal description and applying the picture, on the recording bus and on
 // the virtual card.
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "hardware/video_ic.h"
 #include "hardware/video_signal.h"
 #include "simcard/card.h"

@@ -2,9 +2,9 @@
 // tick at each whole second of its field clock and its pictures carry their frame numbers, so the frame on
 // the screen when a tick is heard must be that second's frame. What is heard when comes from the
 // capturing wave device, what is seen when from a listener on the display device.
-#include "app/core/main_info.h"
-#include "capdriver/zov2_encoder.h"
-#include "capdriver/zov2_quality.h"
+#include "core/main_info.h"
+#include "codec/zov2_encoder.h"
+#include "codec/zov2_quality.h"
 #include "capture/capture_project.h"
 #include "display/direct_draw.h"
 #include "platform/audio/wave_out.h"

@@ -1,9 +1,9 @@
 // The two playback engines driven through the playback control, checked by what reaches the screen: every
 // picture the virtual card renders carries its frame number, and a listener on the display device reads
 // that number back from the overlay each time the overlay shows something new.
-#include "app/core/main_info.h"
-#include "capdriver/zov2_encoder.h"
-#include "capdriver/zov2_quality.h"
+#include "core/main_info.h"
+#include "codec/zov2_encoder.h"
+#include "codec/zov2_quality.h"
 #include "capture/capture_project.h"
 #include "display/direct_draw.h"
 #include "platform/audio/wave_out.h"

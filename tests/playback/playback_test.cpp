@@ -1,4 +1,4 @@
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "display/direct_draw.h"
 #include "platform/audio/wave_out.h"
 #include "platform/prefix/prefix.h"

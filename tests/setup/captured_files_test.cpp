@@ -1,6 +1,6 @@
 // The captured-files library: items and thumbnails, the purge, history order, Save As and deletion with
 // the companion files — including captured.txt lines that name files the library never made.
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/modal_runner.h"

@@ -1,6 +1,6 @@
 // The setup dialog: pages by mode, the picture sliders and their undo, the rate list, file-name rules,
 // the channel grid through a re-assigned map, OK and Cancel on the tuner's channel data.
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "app/setup_dialog.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"

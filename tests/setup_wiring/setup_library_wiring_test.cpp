@@ -2,7 +2,7 @@
 // setup button and menu items open the dialog on their page, a second request while it exists shows
 // that dialog again, and the video window's add-captured-file message puts a finished recording into
 // the library window.
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "app/app_bridges.h"
 #include "app/later_parts.h"
 #include "app/main_window.h"

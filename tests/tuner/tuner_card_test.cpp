@@ -1,6 +1,6 @@
 // The tuner, its scans and the channel index on the virtual card, reached through the hardware layer's
 // chips as the program reaches them.
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "hardware/audio_ic.h"
 #include "hardware/startup.h"
 #include "hardware/video_ic.h"

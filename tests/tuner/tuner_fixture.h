@@ -2,7 +2,7 @@
 // audio chips, the manual clock and a settings object in a temporary prefix.
 #pragma once
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "platform/clock/clock.h"
 #include "platform/ui/modal_runner.h"
 #include "tests/support/test_support.h"

@@ -1,8 +1,8 @@
 // The virtual card's pictures compressed with ZOV2 into an AVI: ffprobe reads the file, and
 // `vistrelctl framecodes` decodes every frame through the codec manager and finds the card's codes in
 // order.
-#include "capdriver/zov2_encoder.h"
-#include "capdriver/zov2_quality.h"
+#include "codec/zov2_encoder.h"
+#include "codec/zov2_quality.h"
 #include "platform/vfw/avi_writer.h"
 #include "simcard/render.h"
 #include "tests/support/test_support.h"

@@ -1,8 +1,8 @@
 // ZOV2 through the codec manager: pictures stored in the AVI itself, and reference records into a
 // stream file that lies beside the recording.
-#include "capdriver/stream_file.h"
-#include "capdriver/zov2_encoder.h"
-#include "capdriver/zov2_quality.h"
+#include "codec/stream_file.h"
+#include "codec/zov2_encoder.h"
+#include "codec/zov2_quality.h"
 #include "platform/vfw/avi_file.h"
 #include "platform/vfw/avi_writer.h"
 #include "tests/support/test_support.h"

@@ -1,7 +1,7 @@
 // The two windows on the virtual card, offscreen: mode layouts, mode transitions through the
 // operations, the on-screen display writing the decoder, status texts, agent commands, the remote
 // control's poll, and the live picture in a screenshot of the video window.
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "app/key_handler.h"
 #include "app/later_parts.h"
 #include "app/main_window.h"

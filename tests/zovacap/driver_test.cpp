@@ -1,6 +1,6 @@
 // The driver library through its entry table, as a driver host uses it, with the virtual card: the decoder
 // over the bit-banged I2C lines, the video-port and overlay set-up, streams into buffers and stream files.
-#include "capdriver/stream_file.h"
+#include "codec/stream_file.h"
 #include "capdriver/zovacap.h"
 #include "capdriver/zovacap_driver.h"
 #include "capdriver/zovacap_sync.h"

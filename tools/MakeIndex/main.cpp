@@ -21,24 +21,17 @@
 #include <cstdlib>
 #include <string>
 
-#ifdef VISTREL_HAVE_MESSAGES
 #include "platform/messages/messages.h"
 
 #include <QCoreApplication>
-#endif
 
 namespace {
 
 constexpr uint32_t kMsgTimeShiftAllowed = 0x8010;
 
 void Report(bool ok) {
-#ifdef VISTREL_HAVE_MESSAGES
     auto window = vistrel::messages::FindWindow("VISTREL");
     vistrel::messages::PostAppMessage(window, kMsgTimeShiftAllowed, ok ? 1 : 0, 0);
-#else
-    (void)ok;
-    (void)kMsgTimeShiftAllowed;
-#endif
 }
 
 uint32_t EnvMs(const char* name, uint32_t fallback) {
@@ -56,9 +49,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: MakeIndex.exe <capture file>\n");
         return 2;
     }
-#ifdef VISTREL_HAVE_MESSAGES
     QCoreApplication app(argc, argv); // the message sockets need one
-#endif
     std::string stored = argv[1];
     for (int i = 2; i < argc; ++i) stored += std::string(" ") + argv[i];
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "capdriver/driver_settings.h"
-#include "capdriver/stream_file.h"
-#include "capdriver/zov2_encoder.h"
-#include "capdriver/zov2_quality.h"
-#include "capdriver/zov2_tables.h"
-#include "platform/vfw/zov2_decoder.h"
-#include "tests/codec/test_pictures.h"
+#include "codec/driver_settings.h"
+#include "codec/stream_file.h"
+#include "codec/zov2_encoder.h"
+#include "codec/zov2_quality.h"
+#include "codec/zov2_tables.h"
+#include "codec/zov2_decoder.h"
+#include "simcard/sample_pictures.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "capdriver/zov2_quality.h"
+#include "codec/zov2_quality.h"
 
 namespace vistrel::capdriver {
 

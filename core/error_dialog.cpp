@@ -1,7 +1,7 @@
-#include "app/core/error_dialog.h"
+#include "core/error_dialog.h"
 
-#include "app/core/inform_message.h"
-#include "app/core/localise.h"
+#include "core/inform_message.h"
+#include "core/localise.h"
 #include "platform/ui/modal_runner.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // running exactly the SSE2 kernel's operations.
 #include <immintrin.h>
 
-#include "capdriver/zov2_encoder_internal.h"
-#include "capdriver/zov2_fdct.h"
+#include "codec/zov2_encoder_internal.h"
+#include "codec/zov2_fdct.h"
 
 namespace vistrel::codec {
 

@@ -10,7 +10,7 @@
 // fill at start-up.
 #pragma once
 
-#include "app/core/channel_block.h"
+#include "core/channel_block.h"
 
 #include <cstdint>
 #include <functional>

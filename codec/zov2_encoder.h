@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "capdriver/zov2_encoder_internal.h"
+#include "codec/zov2_encoder_internal.h"
 
 namespace vistrel::codec {
 

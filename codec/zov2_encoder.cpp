@@ -1,11 +1,11 @@
-#include "capdriver/zov2_encoder.h"
+#include "codec/zov2_encoder.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "capdriver/zov2_fdct.h"
-#include "capdriver/zov2_tables.h"
+#include "codec/zov2_fdct.h"
+#include "codec/zov2_tables.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -6,7 +6,7 @@
 // false (the picture is still written completely, the damaged part grey).
 //
 // Zov2FrameDecoder is what a player opens for a "ZOV2" stream: it takes the 48-byte video format (the
-// quality word is the carrier of Q and field mode, see capdriver/zov2_quality.h), and decodes the frames
+// quality word is the carrier of Q and field mode, see codec/zov2_quality.h), and decodes the frames
 // as a recording stores them: a ZOV2 payload, or a 24-byte (converted or compressed picture) or 20-byte
 // (the card's UYVY picture) reference record into a stream file, which it finds and checks (tag, stream
 // number, length) before trusting it. Output is UYVY (top-down) or one of the bottom-up bitmap types.
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "capdriver/stream_file.h"
-#include "capdriver/zov2_quality.h"
+#include "codec/stream_file.h"
+#include "codec/zov2_quality.h"
 
 namespace vistrel::vfw {
 

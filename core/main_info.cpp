@@ -1,7 +1,7 @@
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 
-#include "app/core/error_dialog.h"
-#include "app/core/inform_message.h"
+#include "core/error_dialog.h"
+#include "core/inform_message.h"
 #include "platform/clock/clock.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"

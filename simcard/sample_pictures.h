@@ -1,6 +1,6 @@
-// Pictures for the codec's tests, benchmarks and comparison script: the virtual card's frames (colour
-// bars, a moving box, the frame code) and a natural-looking synthetic picture. Header-only so that bench/
-// and vistrelctl can use it too; users link vistrel_simcard.
+// Pictures of the virtual card (colour bars, a moving box, the frame code) and a natural-looking synthetic
+// picture, for the codec's tests, benchmarks, the comparison script and vistrelctl. Header-only; users link
+// vistrel_simcard.
 #pragma once
 
 #include <algorithm>

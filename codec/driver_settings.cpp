@@ -1,4 +1,4 @@
-#include "capdriver/driver_settings.h"
+#include "codec/driver_settings.h"
 
 #include "platform/profile/profile.h"
 

@@ -1,4 +1,4 @@
-#include "capdriver/zov2_tables.h"
+#include "codec/zov2_tables.h"
 
 namespace vistrel::codec {
 

@@ -1,8 +1,8 @@
 // SSE2 macroblock kernel: one block per pass, the same 16-bit operations as the scalar reference.
 #include <emmintrin.h>
 
-#include "capdriver/zov2_encoder_internal.h"
-#include "capdriver/zov2_fdct.h"
+#include "codec/zov2_encoder_internal.h"
+#include "codec/zov2_fdct.h"
 
 namespace vistrel::codec {
 

@@ -1,6 +1,6 @@
 // The binding of the probe library's thirteen exports. This is the only file of the settings object
 // that names them, so the library is linked in one place.
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 
 #include "hwprobe/hwprobe.h"
 

@@ -1,6 +1,6 @@
-#include "app/core/inform_message.h"
+#include "core/inform_message.h"
 
-#include "app/core/main_info.h"
+#include "core/main_info.h"
 #include "platform/prefix/prefix.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
-#include "app/core/localise.h"
+#include "core/localise.h"
 
-#include "app/core/inform_message.h"
+#include "core/inform_message.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "capdriver/converters.h"
+#include "codec/converters.h"
 
 #include <algorithm>
 #include <atomic>

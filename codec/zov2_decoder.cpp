@@ -1,4 +1,4 @@
-#include "platform/vfw/zov2_decoder.h"
+#include "codec/zov2_decoder.h"
 
 #include <algorithm>
 #include <array>
@@ -9,12 +9,12 @@
 #include <xmmintrin.h>
 #include <emmintrin.h>
 
-#include "capdriver/converters.h"
-#include "capdriver/driver_settings.h"
-#include "capdriver/zov2_encoder.h"
-#include "capdriver/zov2_tables.h"
+#include "codec/converters.h"
+#include "codec/driver_settings.h"
+#include "codec/zov2_encoder.h"
+#include "codec/zov2_tables.h"
 #include "platform/prefix/prefix.h"
-#include "platform/vfw/zov2_idct.h"
+#include "codec/zov2_idct.h"
 
 namespace vistrel::vfw {
 

@@ -1,6 +1,6 @@
-#include "capdriver/zov2_quality.h"
+#include "codec/zov2_quality.h"
 
-#include "capdriver/zov2_tables.h"
+#include "codec/zov2_tables.h"
 
 namespace vistrel::codec {
 

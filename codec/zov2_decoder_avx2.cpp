@@ -1,5 +1,5 @@
 // The decoder's inverse transform for two blocks at once (compiled for AVX2, used when the processor has it).
-#include "platform/vfw/zov2_idct.h"
+#include "codec/zov2_idct.h"
 
 namespace vistrel::vfw {
 

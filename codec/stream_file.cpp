@@ -1,4 +1,4 @@
-#include "capdriver/stream_file.h"
+#include "codec/stream_file.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "capdriver/driver_settings.h"
+#include "codec/driver_settings.h"
 #include "platform/clock/clock.h"
 #include "platform/prefix/prefix.h"
 
