@@ -507,6 +507,7 @@ void TfrmMainWindow::Localise() {
     using vistrel::appcore::LocaliseRow;
     using vistrel::appcore::TextTarget;
     if (!vistrel::appcore::CatalogueActive()) return;
+    vistrel::appcore::ApplyCatalogueFont(*this);
     setWindowTitle(CatalogueText(TextList::Caption, 1));
     labelConnecter->setText(CatalogueText(TextList::Label, 35));
     labelVideoStandard->setText(CatalogueText(TextList::Label, 2));

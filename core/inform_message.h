@@ -39,9 +39,9 @@ public:
     QStringList HintTexts;
     QStringList ErrorTexts;
 
-    // Parses file content into the lists (after clearing them). Never fails: what cannot be read is
-    // skipped.
-    void Parse(const QByteArray& content);
+    // Parses file content, in the code page of the character set, into the lists (after clearing
+    // them). Never fails: what cannot be read is skipped, a damaged character becomes U+FFFD.
+    void Parse(const QByteArray& content, uint8_t charset = 1);
 
 private:
     QString Pick(const QStringList& list, int i);
@@ -59,5 +59,12 @@ struct TCatalogueChoice {
     uint8_t charset;
 };
 TCatalogueChoice CatalogueForCountry(int32_t countryCode);
+
+// The code page of a character set's files (iconv's name), nullptr for UTF-8 (character set 1).
+const char* EncodingOfCharset(uint8_t charset);
+// The font family the forms take for a character set.
+QString FontForCharset(uint8_t charset);
+// Decodes text in a multi-byte code page through iconv.
+QString DecodeMultiByte(const QByteArray& bytes, const char* encoding);
 
 } // namespace vistrel::appcore

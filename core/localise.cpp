@@ -81,13 +81,16 @@ void SetControlHint(QObject* control, const QString& text) {
         widget->setToolTip(text);
 }
 
+void ApplyCatalogueFont(QWidget& form) {
+    if (!CatalogueActive() || !QFontDatabase::hasFamily(InformMessage->FontName)) return;
+    QFont font = form.font();
+    font.setFamily(InformMessage->FontName);
+    form.setFont(font);
+}
+
 bool LocaliseForm(QWidget& form, std::initializer_list<LocaliseRow> rows) {
     if (!CatalogueActive()) return false;
-    if (QFontDatabase::hasFamily(InformMessage->FontName)) {
-        QFont font = form.font();
-        font.setFamily(InformMessage->FontName);
-        form.setFont(font);
-    }
+    ApplyCatalogueFont(form);
     for (const LocaliseRow& row : rows) {
         QObject* control = &form;
         if (row.objectName && *row.objectName) {

@@ -37,6 +37,10 @@ QString CatalogueText(TextList list, int index);
 void SetControlText(QObject* control, const QString& text);
 void SetControlHint(QObject* control, const QString& text);
 
+// Gives a form the catalogue's font (the one with its language's script) when the catalogue is active
+// and the system has that font. Forms that set their texts themselves call it; LocaliseForm does.
+void ApplyCatalogueFont(QWidget& form);
+
 // Applies the rows when the catalogue is active: takes the catalogue's font name when the system has
 // such a font, then sets each listed control's text. Rows naming a control the form does not have are
 // skipped. Returns false when the catalogue was not active (nothing changed).

@@ -344,10 +344,10 @@ TfrmPreview::TfrmPreview(QWidget* parent) : QWidget(parent, Qt::Dialog) {
                                      {"", TextList::Caption, 13},
                                      {"sheetCurrent", TextList::Label, 75},
                                      {"sheetHistory", TextList::Label, 76},
-                                     {"itemView", TextList::Label, 72},
-                                     {"itemSaveAs", TextList::Label, 71},
-                                     {"itemDelete", TextList::Label, 57},
-                                     {"itemProperity", TextList::Label, 73},
+                                     {"itemView", TextList::Button, 72},
+                                     {"itemSaveAs", TextList::Button, 71},
+                                     {"itemDelete", TextList::Button, 57},
+                                     {"itemProperity", TextList::Button, 73},
                                      {"btnView", TextList::Button, 90},
                                      {"btnView", TextList::Hint, 90, TextTarget::Hint},
                                      {"btnPlayUseVistrel", TextList::Button, 89},
@@ -412,7 +412,8 @@ void TfrmPreview::PageControlPreviewChange() {
 
 void TfrmPreview::LoadHistory() {
     ListBoxHistory->clear();
-    for (const std::string& line : playback::ReadHistory(playback::AppDir() + "captured.txt"))
+    for (const std::string& line :
+         playback::ReadHistory((MainInfo ? MainInfo->DataDir : appcore::DataDirectory()) + "captured.txt"))
         ListBoxHistory->addItem(QString::fromStdString(line));
 }
 

@@ -12,7 +12,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFontDatabase>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTabWidget>
 #include <fstream>
 
@@ -95,47 +97,116 @@ TEST_F(AppCoreTest, CatalogueFileByCountryCode) {
     EXPECT_EQ(m.ErrorText(0), "Fehler");
 }
 
-// The shipped catalogues: they load, keep ascending numbers (a misplaced line would shift every index
-// after it), and a handful of indexes give what the forms expect.
-TEST(ShippedCatalogues, LoadAndGiveTheExpectedTexts) {
-    for (const char* name : {"EInfo.txt", "GInfo.txt"}) {
-        const fs::path file = test::AppDir() / "Info" / name;
+// The five shipped catalogues, each read as the program reads it for its country code: every one keeps
+// ascending numbers (a misplaced line would shift every index after it) and has a text wherever the
+// English one has one; the Chinese and Japanese ones are stored in their code page, not in UTF-8.
+TEST(ShippedCatalogues, EveryLanguageHasEveryTextOfTheEnglishOne) {
+    TInformMessage e;
+    e.LoadFile((test::AppDir() / "Info/EInfo.txt").string(), 1);
+    ASSERT_FALSE(e.FileMissing);
+    // The highest index each list is asked for by the forms.
+    EXPECT_GE(e.CaptionTexts.size(), 16);
+    EXPECT_GE(e.ButtonTexts.size(), 101);
+    EXPECT_GE(e.HintTexts.size(), 101);
+    EXPECT_GE(e.LabelTexts.size(), 98);
+    EXPECT_GE(e.ErrorTexts.size(), 67);
+
+    struct Case {
+        int country;
+        const char* error; // caption text 9
+        const char* exit;  // button text 54
+        bool codePage;     // stored in a multi-byte code page
+    } cases[] = {
+        {0, "Error!", "Exit", false}, {3, "Fehler!", "Beenden", false}, {886, "錯誤！", "離開", true},
+        {2, "错误！", "退出", true},  {81, "エラー！", "終了", true},
+    };
+    for (const Case& c : cases) {
+        const auto choice = appcore::CatalogueForCountry(c.country);
+        const fs::path file = test::AppDir() / choice.file;
+        SCOPED_TRACE(file.string());
         TInformMessage m;
-        m.LoadFile(file.string(), 1);
-        ASSERT_FALSE(m.FileMissing) << file;
+        m.LoadFile(file.string(), choice.charset);
+        ASSERT_FALSE(m.FileMissing);
+        EXPECT_EQ(m.CaptionText(9), QString::fromUtf8(c.error));
+        EXPECT_EQ(m.ButtonText(54), QString::fromUtf8(c.exit));
+        EXPECT_TRUE(m.ErrorText(37).contains("VISTREL.cfg"));
 
         QFile raw(QString::fromStdString(file.string()));
         ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        const QByteArray bytes = raw.readAll();
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        (void)utf8.decode(bytes);
+        EXPECT_EQ(utf8.hasError(), c.codePage);
         int last = -1;
-        const QRegularExpression numbered("^\\s*(\\d{6}) ");
-        for (const QByteArray& line : raw.readAll().split('\n')) {
-            const auto match = numbered.match(QString::fromUtf8(line));
+        const QRegularExpression numbered("^\\s*(\\d{6})");
+        for (const QByteArray& line : bytes.split('\n')) {
+            const auto match = numbered.match(QString::fromLatin1(line));
             if (!match.hasMatch()) continue;
             const int number = match.captured(1).toInt();
-            EXPECT_GT(number, last) << name << ": numbers must ascend";
+            EXPECT_GT(number, last) << "numbers must ascend";
             last = number;
         }
-        // The highest index each list is asked for by the forms.
-        EXPECT_GE(m.CaptionTexts.size(), 16) << name;
-        EXPECT_GE(m.ButtonTexts.size(), 101) << name;
-        EXPECT_GE(m.HintTexts.size(), 101) << name;
-        EXPECT_GE(m.LabelTexts.size(), 98) << name;
-        EXPECT_GE(m.ErrorTexts.size(), 67) << name;
+
+        const std::pair<const QStringList*, const QStringList*> lists[] = {
+            {&e.CaptionTexts, &m.CaptionTexts}, {&e.ButtonTexts, &m.ButtonTexts},
+            {&e.HintTexts, &m.HintTexts},       {&e.LabelTexts, &m.LabelTexts},
+            {&e.ErrorTexts, &m.ErrorTexts},
+        };
+        for (const auto& [english, translated] : lists) {
+            ASSERT_EQ(english->size(), translated->size());
+            for (qsizetype i = 0; i < english->size(); ++i) {
+                EXPECT_EQ(english->at(i).trimmed().isEmpty(), translated->at(i).trimmed().isEmpty())
+                    << i << ": " << english->at(i).toStdString();
+                EXPECT_FALSE(translated->at(i).contains(QChar::ReplacementCharacter)) << i;
+            }
+        }
     }
-    TInformMessage e;
-    e.LoadFile((test::AppDir() / "Info/EInfo.txt").string(), 1);
-    EXPECT_EQ(e.CaptionText(9), "Error!");
-    EXPECT_EQ(e.CaptionText(10), "Tip of Vistrel");
-    EXPECT_EQ(e.ButtonText(54), "Exit");
-    EXPECT_EQ(e.ButtonText(52), "OK");
-    EXPECT_EQ(e.ButtonText(75), "Show tip message at start up");
-    EXPECT_TRUE(e.ErrorText(10).contains("800")) << e.ErrorText(10).toStdString();
-    EXPECT_TRUE(e.ErrorText(22).contains("tuner", Qt::CaseInsensitive));
-    EXPECT_TRUE(e.ErrorText(37).contains("VISTREL.cfg"));
-    TInformMessage g;
-    g.LoadFile((test::AppDir() / "Info/GInfo.txt").string(), 1);
-    EXPECT_EQ(g.CaptionText(9), "Fehler!");
-    EXPECT_EQ(g.ButtonText(54), "Beenden");
+}
+
+// A catalogue cut off in the middle of a character, or with bytes its code page has no character for,
+// still loads: the damage costs a replacement character, never a line or the texts around it.
+TEST(ShippedCatalogues, DamagedOrTruncatedFilesStillLoad) {
+    for (int country : {886, 2, 81, 3, 0}) {
+        const auto choice = appcore::CatalogueForCountry(country);
+        SCOPED_TRACE(choice.file);
+        QFile raw(QString::fromStdString((test::AppDir() / choice.file).string()));
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        const QByteArray bytes = raw.readAll();
+        TInformMessage whole;
+        whole.Parse(bytes, choice.charset);
+
+        // Damage: a stray lead byte before a line end, and bytes no code page here has, in a hint.
+        QByteArray damaged = bytes;
+        damaged.insert(damaged.indexOf("\n400000 "), "\x81");
+        damaged.insert(damaged.indexOf("\n400010 ") + 8, "\x81\xFF\xFE");
+        TInformMessage m;
+        m.Parse(damaged, choice.charset);
+        EXPECT_EQ(m.CaptionTexts, whole.CaptionTexts);
+        EXPECT_EQ(m.ButtonTexts, whole.ButtonTexts);
+        ASSERT_EQ(m.HintTexts.size(), whole.HintTexts.size());
+        for (qsizetype i = 0; i < m.HintTexts.size(); ++i)
+            EXPECT_EQ(m.HintTexts[i] == whole.HintTexts[i], i != 10) << i;
+        EXPECT_EQ(m.LabelTexts, whole.LabelTexts);
+        EXPECT_EQ(m.ErrorTexts, whole.ErrorTexts);
+
+        // Truncated one byte into the first character of a text in the middle of the labels.
+        const qsizetype label = bytes.indexOf("\n500034 ") + 8;
+        TInformMessage cut;
+        cut.Parse(bytes.left(label + 1), choice.charset);
+        EXPECT_EQ(cut.CaptionTexts, whole.CaptionTexts);
+        EXPECT_EQ(cut.HintTexts, whole.HintTexts);
+        ASSERT_EQ(cut.LabelTexts.size(), 35);
+        EXPECT_EQ(cut.LabelTexts.mid(0, 34), whole.LabelTexts.mid(0, 34));
+        EXPECT_TRUE(cut.ErrorTexts.isEmpty());
+    }
+}
+
+TEST(ShippedCatalogues, EachCharacterSetChoosesAFontWithItsScript) {
+    for (int country : {886, 2, 81}) {
+        const auto choice = appcore::CatalogueForCountry(country);
+        const QString family = appcore::FontForCharset(choice.charset);
+        EXPECT_TRUE(QFontDatabase::hasFamily(family)) << family.toStdString() << " is not installed";
+    }
 }
 
 TEST_F(AppCoreTest, ErrorDialogShowsTheCatalogueTextAndTheExtraLine) {

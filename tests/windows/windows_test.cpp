@@ -1,11 +1,13 @@
 // The two windows on the virtual card, offscreen: mode layouts, mode transitions through the
 // operations, the on-screen display writing the decoder, status texts, agent commands, the remote
 // control's poll, and the live picture in a screenshot of the video window.
+#include "core/inform_message.h"
 #include "core/main_info.h"
 #include "app/key_handler.h"
 #include "app/later_parts.h"
 #include "app/main_window.h"
 #include "app/operations.h"
+#include "app/setup_dialog.h"
 #include "app/show_video.h"
 #include "display/card_video_source.h"
 #include "display/direct_draw.h"
@@ -15,6 +17,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/modal_runner.h"
+#include "playback/captured_files.h"
 #include "simcard/capture_device.h"
 #include "simcard/card.h"
 #include "simcard/frame_code.h"
@@ -25,6 +28,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -391,3 +396,57 @@ TEST_F(Windows, ScreenshotShowsTheCardsPicture) {
     EXPECT_EQ(FrameCodeIn(big), frame + 4);
     SaveArtefact(frmMainWindow->grab().toImage(), "main-window-mode0");
 }
+
+namespace {
+
+// Each country code's catalogue, as the program loads it at start-up, before the windows exist.
+struct Languages : Windows, ::testing::WithParamInterface<int> {
+    void SetUp() override {
+        appcore::SetApplicationDirectory(test::AppDir().string());
+        InformMessage = new TInformMessage;
+        InformMessage->Load(GetParam());
+        Windows::SetUp();
+    }
+    void TearDown() override {
+        playback::CloseLibrary();
+        Windows::TearDown();
+        delete InformMessage;
+        InformMessage = nullptr;
+        appcore::SetApplicationDirectory("");
+    }
+};
+
+} // namespace
+
+// The windows a user meets first show the language's texts, in a font that has its script.
+TEST_P(Languages, WindowsShowTheirLanguage) {
+    ASSERT_FALSE(InformMessage->FileMissing) << InformMessage->FileName;
+    // The capture button's caption, typed here rather than read back from the catalogue.
+    static const std::map<int, const char*> capture = {
+        {0, "Capture"}, {3, "Aufnahme"}, {886, "擷取"}, {2, "采集"}, {81, "キャプチャ"}};
+    EXPECT_EQ(frmMainWindow->obtnCaptureMode->property("caption").toString(),
+              QString::fromUtf8(capture.at(GetParam())));
+    EXPECT_EQ(frmMainWindow->submenuHelp->title(), InformMessage->ButtonText(26) + "(&H)");
+    EXPECT_EQ(frmMainWindow->obtnCaptureMode->toolTip(), InformMessage->HintText(1));
+    EXPECT_EQ(frmShowVideo->btnExit->toolTip(), InformMessage->HintText(27));
+
+    TdlgSetting setup;
+    EXPECT_EQ(setup.windowTitle(), InformMessage->CaptionText(2));
+    auto* pages = setup.findChild<QTabWidget*>("PageControl");
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->tabText(pages->indexOf(setup.findChild<QWidget*>("sheetTuner"))),
+              InformMessage->LabelText(43));
+
+    playback::ShowLibrary();
+    ASSERT_NE(frmPreview, nullptr);
+    EXPECT_EQ(frmPreview->windowTitle(), InformMessage->CaptionText(13));
+    EXPECT_EQ(frmPreview->btnDelete->text(), InformMessage->ButtonText(57));
+
+    const QString font = appcore::FontForCharset(InformMessage->Charset);
+    if (InformMessage->Charset != 1) {
+        for (QWidget* w : std::initializer_list<QWidget*>{frmMainWindow, frmShowVideo, &setup, frmPreview})
+            EXPECT_EQ(w->font().family(), font) << w->objectName().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCatalogue, Languages, ::testing::Values(0, 3, 886, 2, 81));
