@@ -5,7 +5,8 @@ set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libgl-dev libasound2-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      ffmpeg clang clang-format xvfb xauth)
+      ffmpeg clang clang-format xvfb xauth
+      fonts-noto-cjk libc-bin dpkg-dev desktop-file-utils appstream imagemagick xdotool)
 missing=()
 for p in "${PKGS[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
