@@ -317,7 +317,7 @@ bool StartCapture(bool video) {
         if (kind == 1 || kind == 2) {
             // A timer recording keeps its own mode until it ends.
             if (!timer) MainInfo->Mode = 4;
-            if (kind == 1 && e.GrabFrameToFile(MainInfo->AppDir + "captmp.bmp") && frmShowVideo)
+            if (kind == 1 && e.GrabFrameToFile(MainInfo->DataDir + "captmp.bmp") && frmShowVideo)
                 frmShowVideo->ShowCapturePreview();
             if (MainInfo->PLAYBACKUSEOVERLAY) {
                 e.SetOverlayAllowed(false);
@@ -451,7 +451,7 @@ bool StartTimerRecording() {
         MainInfo->LogTimerEvent(104);
         return false;
     }
-    if (!ReadTimerRecordingFile(MainInfo->AppDir + vistrel::capture::kTimerRecordFile, AutoRecordingItem)) {
+    if (!ReadTimerRecordingFile(MainInfo->DataDir + vistrel::capture::kTimerRecordFile, AutoRecordingItem)) {
         MainInfo->LogTimerEvent(102);
         return false;
     }

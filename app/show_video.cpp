@@ -446,6 +446,7 @@ void TfrmShowVideo::BuildPopupMenu() {
 
 void TfrmShowVideo::Localise() {
     if (!vistrel::appcore::CatalogueActive()) return;
+    vistrel::appcore::ApplyCatalogueFont(*this);
     setWindowTitle(CatalogueText(TextList::Caption, 0));
     vistrel::messages::SetWindowTitle(this, windowTitle().toStdString());
     const std::pair<QToolButton*, int> hints[] = {
@@ -892,7 +893,7 @@ void TfrmShowVideo::StartDigitEntry(int digit) {
 }
 
 void TfrmShowVideo::ShowCapturePreview() {
-    const std::string file = (MainInfo ? MainInfo->AppDir : std::string()) + "captmp.bmp";
+    const std::string file = (MainInfo ? MainInfo->DataDir : std::string()) + "captmp.bmp";
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return;
     panelShow->hide();

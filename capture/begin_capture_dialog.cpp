@@ -252,7 +252,7 @@ void TdlgBeginCapture::dbtnStartClick() {
         m.Mode = 4;
         if (m.PLAYBACKUSEOVERLAY) {
             auto& h = capture::CaptureHooks();
-            const std::string still = m.AppDir + "captmp.bmp";
+            const std::string still = m.DataDir + "captmp.bmp";
             if (CaptureProject && CaptureProject->GrabFrameToFile(still) && h.ShowStillPicture)
                 h.ShowStillPicture(still);
             if (CaptureProject) CaptureProject->SetOverlayAllowed(false);

@@ -728,7 +728,7 @@ void TCaptureProject::AppendCapturedList() {
         format.remove(QLatin1String(" t")).remove(QLatin1Char('t'));
         stamp += QLatin1Char(' ') + locale.toString(time, format.trimmed());
     }
-    const std::string dir = MainInfo ? MainInfo->AppDir : std::string();
+    const std::string dir = MainInfo ? MainInfo->DataDir : appcore::DataDirectory();
     std::ofstream out(prefix::MapPath(dir + "captured.txt"), std::ios::app);
     out << name << " (" << stamp.toStdString() << ")\n";
 }

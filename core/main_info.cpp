@@ -32,6 +32,16 @@ std::string& AppDirOverride() {
     return dir;
 }
 
+std::string& DataDirOverride() {
+    static std::string dir;
+    return dir;
+}
+
+std::string WithSeparator(std::string dir) {
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    return dir;
+}
+
 TChannelData& OwnChannelData() {
     static TChannelData data{};
     return data;
@@ -66,6 +76,15 @@ std::string ApplicationDirectory() {
     }
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
     return dir;
+}
+
+void SetDataDirectory(const std::string& dir) {
+    DataDirOverride() = dir;
+}
+
+std::string DataDirectory() {
+    const std::string& dir = DataDirOverride();
+    return WithSeparator(dir.empty() ? prefix::AppDataDir().string() : dir);
 }
 
 uint8_t OsKindFromCode(int osCode) {
@@ -248,8 +267,9 @@ void ResetWithoutTuner(TMainInfo& m) {
 
 TMainInfo::TMainInfo() {
     AppDir = ApplicationDirectory();
-    ConfigFile = AppDir + "VISTREL.cfg";
-    LogFile = AppDir + "AutoRec.log";
+    DataDir = DataDirectory();
+    ConfigFile = DataDir + "VISTREL.cfg";
+    LogFile = DataDir + "AutoRec.log";
     const THardwareProbes& probes = HardwareProbes();
     OSKind = OsKindFromCode(probes.GetWINDOWSOSCode ? probes.GetWINDOWSOSCode() : 0);
     const TCardModel card = DetectCardModel(probes);

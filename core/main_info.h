@@ -55,9 +55,11 @@ public:
     // recording could not be selected.
     void LogTimerEvent(int code);
 
-    std::string AppDir;     // directory of the running program, with its trailing separator
-    std::string ConfigFile; // AppDir + "VISTREL.cfg"
-    std::string LogFile;    // AppDir + "AutoRec.log"
+    std::string AppDir;     // directory of the running program, with its trailing separator: its
+                            // shipped files (catalogues, help, helper programs, pictures)
+    std::string DataDir;    // the user's folder for what the program writes (DataDirectory())
+    std::string ConfigFile; // DataDir + "VISTREL.cfg"
+    std::string LogFile;    // DataDir + "AutoRec.log"
     int32_t CountryCode = 0;
     uint8_t OSKind = 7;
     uint8_t Mode = 0;
@@ -149,6 +151,12 @@ TChannelData& ChannelData();
 // Tests point it elsewhere; an empty text restores the default.
 void SetApplicationDirectory(const std::string& dir);
 std::string ApplicationDirectory();
+
+// The folder, with its trailing separator, for the files the program writes where it would once have
+// kept them beside itself: the prefix's AppDataDir(). Tests point it elsewhere; an empty text restores
+// the default.
+void SetDataDirectory(const std::string& dir);
+std::string DataDirectory();
 
 // OSKind from the operating-system code of the probe library.
 uint8_t OsKindFromCode(int osCode);

@@ -52,7 +52,7 @@ bool InRange(int c) {
 // --- TChannelIndex ------------------------------------------------------------------------------------
 
 TChannelIndex::TChannelIndex(QWidget* host, int width, int height)
-    : Host(host), appDir_(MainInfo ? MainInfo->AppDir : vistrel::appcore::ApplicationDirectory()),
+    : Host(host), dataDir_(MainInfo ? MainInfo->DataDir : vistrel::appcore::DataDirectory()),
       grabWidth_(width > 0 ? width : 160), grabHeight_(height > 0 ? height : 120) {
     for (int i = 0; i < kMaxCells; ++i) {
         Images[i] = new vistrel::tuner::TThumbnailImage(i, host);
@@ -151,7 +151,7 @@ bool TChannelIndex::RenderCell(int row, int column, bool settle) {
         this, [this, i, c] { ShowCell(i, c); }, Qt::AutoConnection);
     TunerProject.TuneChannel(c);
     if (settle) vistrel::clock::Sleep(kSettleMs);
-    const std::string file = appDir_ + "ch" + std::to_string(i) + ".bmp";
+    const std::string file = dataDir_ + "ch" + std::to_string(i) + ".bmp";
     vistrel::tuner::GrabChannelThumbnail(file, grabWidth_, grabHeight_, &StopFlag);
     const std::filesystem::path path = vistrel::prefix::MapPath(file);
     std::error_code ec;

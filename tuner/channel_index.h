@@ -87,7 +87,7 @@ private:
     bool Drawable(int channel) const;
 
     std::mutex renderMutex_; // one tuning and grab at a time: both threads render
-    std::string appDir_;
+    std::string dataDir_;
     int grabWidth_, grabHeight_;
     int thumbnailsShown_ = 0;
 };

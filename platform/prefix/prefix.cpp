@@ -56,6 +56,10 @@ fs::path WindowsDir() {
     return EnsureDir(Root() / "windows");
 }
 
+fs::path AppDataDir() {
+    return EnsureDir(Root() / "app");
+}
+
 fs::path RuntimeDir() {
     fs::path base;
     if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r && fs::is_directory(r))

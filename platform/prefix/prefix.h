@@ -22,6 +22,11 @@ std::filesystem::path RegistryDir();
 // <prefix>/windows: system.ini, win.ini, and where a bare file name ("Colorkey.bmp") is looked for.
 std::filesystem::path WindowsDir();
 
+// <prefix>/app: stands in for the application directory's writable files (VISTREL.cfg, captured.txt,
+// AutoRec.log, zovaauto.rec, temporary bitmaps), so an installed program that may not write beside
+// itself keeps them per user. The program and its helper programs all use this one folder.
+std::filesystem::path AppDataDir();
+
 // $XDG_RUNTIME_DIR/vistrel (else /tmp/vistrel-<uid>), mode 0700: sockets and lock files.
 std::filesystem::path RuntimeDir();
 

@@ -37,6 +37,7 @@ protected:
         appDir_ = prefix_.path() / "app";
         fs::create_directories(appDir_);
         appcore::SetApplicationDirectory(appDir_.string());
+        appcore::SetDataDirectory(appDir_.string());
         probes_.GetWINDOWSOSCode = [] { return 5; };
         appcore::SetHardwareProbes(&probes_);
         ResetStartupSteps();
@@ -99,6 +100,7 @@ protected:
         ResetStartupSteps();
         appcore::SetHardwareProbes(nullptr);
         appcore::SetApplicationDirectory("");
+        appcore::SetDataDirectory("");
     }
     StepResult Result(const std::string& name, StepResult r) {
         return name == failing_ ? StepResult::Failed : r;

@@ -42,8 +42,9 @@ TEST_F(AppCoreTest, FirstRunOnACleanSystemGivesTheDefaults) {
     info.LoadChannelConfig();
 
     EXPECT_EQ(info.AppDir, AppDirPath().string() + "/");
-    EXPECT_EQ(info.ConfigFile, info.AppDir + "VISTREL.cfg");
-    EXPECT_EQ(info.LogFile, info.AppDir + "AutoRec.log");
+    EXPECT_EQ(info.DataDir, (prefix_.path() / "app").string() + "/");
+    EXPECT_EQ(info.ConfigFile, info.DataDir + "VISTREL.cfg");
+    EXPECT_EQ(info.LogFile, info.DataDir + "AutoRec.log");
     EXPECT_EQ(info.OSKind, 5);
     EXPECT_EQ(info.ModelCode, 2);
     EXPECT_EQ(info.ModelName, "");
@@ -322,13 +323,35 @@ TEST_F(AppCoreTest, FailedSaveShowsError37AndKeepsTheOldFile) {
     // The application folder is a file: nothing can be created below it.
     const fs::path blocker = prefix_.path() / "blocker";
     std::ofstream(blocker) << "x";
-    appcore::SetApplicationDirectory(blocker.string());
+    appcore::SetDataDirectory(blocker.string());
     TMainInfo info;
     info.SaveChannelConfig();
+    appcore::SetDataDirectory("");
     ASSERT_EQ(responder.CountShown("dlgShowErrorMessage"), 1);
     EXPECT_EQ(responder.Shown()[0].text, appcore::BuiltInErrorText(37));
     EXPECT_FALSE(overlay);
     EXPECT_EQ(ReadFile(blocker), "x");
+}
+
+// An installed program's folder belongs to root: everything the program writes goes to the user's
+// prefix, and the program's own folder is left as it was.
+TEST_F(AppCoreTest, AnInstalledProgramWritesOnlyBelowThePrefix) {
+    const fs::path installed = prefix_.path() / "usr/lib/vistrel";
+    fs::create_directories(installed);
+    appcore::SetApplicationDirectory(installed.string());
+    {
+        TMainInfo info;
+        info.SaveChannelConfig();
+        info.LogTimerEvent(101);
+        EXPECT_EQ(info.AppDir, installed.string() + "/");
+    }
+    appcore::SetApplicationDirectory(AppDirPath().string());
+    EXPECT_TRUE(fs::is_empty(installed));
+    EXPECT_TRUE(fs::is_regular_file(prefix_.path() / "app/VISTREL.cfg"));
+    EXPECT_TRUE(fs::is_regular_file(prefix_.path() / "app/AutoRec.log"));
+    TMainInfo again;
+    again.LoadChannelConfig();
+    EXPECT_EQ(again.ConfigFile, (prefix_.path() / "app/VISTREL.cfg").string());
 }
 
 TEST_F(AppCoreTest, OsdItemWrapsBothWays) {

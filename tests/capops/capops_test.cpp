@@ -140,6 +140,7 @@ protected:
         // The index builder runs from the application folder.
         fs::copy_file(test::AppDir() / "MakeIndex.exe", appDir_ / "MakeIndex.exe");
         appcore::SetApplicationDirectory(appDir_.string() + "/");
+        appcore::SetDataDirectory(appDir_.string() + "/");
         fs::create_directories(prefix::MapPath("d:\\cap"));
         fs::create_directories(prefix::MapPath("d:\\zov"));
         registry::Key key = registry::Open(registry::Root::Hkcu, appcore::kSettingsKey, true);
@@ -172,6 +173,7 @@ protected:
         Settle();
         app::ResetStartupSteps();
         appcore::SetApplicationDirectory("");
+        appcore::SetDataDirectory("");
     }
     static void Settle() {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -520,8 +522,10 @@ TEST_F(CapOps, DamagedTimerRecordingFileIsLogged) {
 // The program started by the schedule agent records what zovaauto.rec says and logs the end.
 TEST(CapOpsProgram, TimerRecordingStartedByTheArgument) {
     test::TempPrefix prefix;
-    const fs::path appDir = prefix.path() / "app";
+    const fs::path appDir = prefix.path() / "lib/vistrel"; // as installed: the program's files only
+    const fs::path dataDir = prefix.path() / "app";        // where the agent and the program meet
     fs::create_directories(appDir);
+    fs::create_directories(dataDir);
     for (const char* f : {"vistrel", "MakeIndex.exe"}) fs::copy_file(test::AppDir() / f, appDir / f);
     fs::copy(test::AppDir() / "Info", appDir / "Info", fs::copy_options::recursive);
     fs::create_directories(prefix::MapPath("d:\\"));
@@ -541,7 +545,7 @@ TEST(CapOpsProgram, TimerRecordingStartedByTheArgument) {
     std::vector<uint8_t> record;
     ASSERT_TRUE(capture::EncodeTimerRecord(capture::FormatRecordingDate(now),
                                            capture::FormatRecordingDate(now.addSecs(2)), item, record));
-    std::ofstream(appDir / "zovaauto.rec", std::ios::binary)
+    std::ofstream(dataDir / "zovaauto.rec", std::ios::binary)
         .write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
 
     QProcess p;
@@ -552,7 +556,7 @@ TEST(CapOpsProgram, TimerRecordingStartedByTheArgument) {
     p.setProcessEnvironment(env);
     p.start();
     ASSERT_TRUE(p.waitForStarted(10000));
-    const fs::path log = appDir / "AutoRec.log";
+    const fs::path log = dataDir / "AutoRec.log";
     const bool logged = WaitFor([&] { return ReadText(log).find("finished") != std::string::npos; }, 30000);
     p.terminate();
     p.waitForFinished(15000);
@@ -591,7 +595,8 @@ TEST(CapOpsProgram, ScheduleAgentTellsTheRunningProgramToRecord) {
     messages::UnregisterWindow(&running);
     EXPECT_EQ(agent.exitCode(), 0) << agent.readAllStandardError().toStdString();
     EXPECT_EQ(received, std::vector<uint32_t>{0x801C});
-    EXPECT_TRUE(fs::exists(dir / "zovaauto.rec"));
+    EXPECT_TRUE(fs::exists(prefix.path() / "app/zovaauto.rec"));
+    EXPECT_FALSE(fs::exists(dir / "zovaauto.rec"));
 }
 
 TEST_F(CapOps, DiskCheckStopsTheCaptureAtTheFileSizeLimit) {

@@ -92,6 +92,7 @@ protected:
         appDir_ = prefix_.path() / "app";
         std::filesystem::create_directories(appDir_);
         appcore::SetApplicationDirectory(appDir_.string() + "/");
+        appcore::SetDataDirectory(appDir_.string() + "/");
         MainInfo = new TMainInfo();
         CaptureProject = new TCaptureProject();
         CaptureProject->CaptureWindow = &window_;
@@ -109,6 +110,7 @@ protected:
         delete MainInfo;
         MainInfo = nullptr;
         appcore::SetApplicationDirectory("");
+        appcore::SetDataDirectory("");
     }
 
     TempPrefix prefix_;

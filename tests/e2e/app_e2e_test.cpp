@@ -16,12 +16,12 @@ using namespace vistrel;
 
 namespace {
 
-// The program copied into a folder of its own, so that its application-folder files (VISTREL.cfg,
-// AutoRec.log) land there and not in the build tree. Its libraries are found through the build's rpath.
+// The program copied into a folder of its own, as an installation lays it out; what it writes goes to
+// the prefix's app folder and never beside it. Its libraries are found through the build's rpath.
 class AppE2ETest : public ::testing::Test {
 protected:
     void SetUp() override {
-        appDir_ = prefix_.path() / "app";
+        appDir_ = prefix_.path() / "lib/vistrel";
         fs::create_directories(appDir_);
         fs::copy_file(test::AppDir() / "vistrel", appDir_ / "vistrel");
         fs::copy(test::AppDir() / "Info", appDir_ / "Info", fs::copy_options::recursive);
@@ -102,5 +102,9 @@ TEST_F(AppE2ETest, StartsShowsItsWindowsAndShutsDownSavingTheSettings) {
     // The missing channel configuration reset the channel to 1, and that is what was saved.
     EXPECT_EQ(key.ReadDword("CHANNELINDEX").value, 1u);
     EXPECT_EQ(key.ReadDword("CONTRAST").value, 144u);
-    EXPECT_EQ(fs::file_size(appDir_ / "VISTREL.cfg"), 11268u + 4u);
+    EXPECT_EQ(fs::file_size(prefix_.path() / "app/VISTREL.cfg"), 11268u + 4u);
+    std::vector<std::string> installed;
+    for (const auto& entry : fs::directory_iterator(appDir_)) installed.push_back(entry.path().filename());
+    std::sort(installed.begin(), installed.end());
+    EXPECT_EQ(installed, (std::vector<std::string>{"Info", "vistrel"}));
 }

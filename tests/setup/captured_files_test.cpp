@@ -26,6 +26,7 @@ protected:
         fs::create_directories(appDir_);
         fs::copy_file(test::SourceDir() / "resources" / "Replace.bmp", appDir_ / "Replace.bmp");
         appcore::SetApplicationDirectory(appDir_.string());
+        appcore::SetDataDirectory(appDir_.string());
         MainInfo = new TMainInfo;
         PreviewLibrary.Clear();
         playback::LibraryHooks() = {};
@@ -37,6 +38,7 @@ protected:
         delete MainInfo;
         MainInfo = nullptr;
         appcore::SetApplicationDirectory("");
+        appcore::SetDataDirectory("");
     }
     // A file at a stored path, with content.
     static void Touch(const std::string& stored, const std::string& content = "x") {

@@ -44,6 +44,7 @@ protected:
         appDir_ = prefix_.path() / "app";
         fs::create_directories(appDir_);
         appcore::SetApplicationDirectory(appDir_.string());
+        appcore::SetDataDirectory(appDir_.string());
         MainInfo = new TMainInfo;
         MainInfo->CAPTUREFRAME = 30000;
         MainInfo->SNAPSHOTCOLORBIT = 24;
@@ -63,6 +64,7 @@ protected:
         delete MainInfo;
         MainInfo = nullptr;
         appcore::SetApplicationDirectory("");
+        appcore::SetDataDirectory("");
     }
     TdlgSetting& Open() {
         writes_.clear();

@@ -49,6 +49,7 @@ struct SetupAndLibrary : ::testing::Test {
         fs::create_directories(appDir);
         fs::copy_file(test::SourceDir() / "resources" / "Replace.bmp", appDir / "Replace.bmp");
         appcore::SetApplicationDirectory(appDir.string() + "/");
+        appcore::SetDataDirectory(appDir.string() + "/");
         MainInfo = new TMainInfo();
         MainInfo->SHOWTIP = false;
         auto& card = simcard::Card::Instance();
@@ -82,6 +83,7 @@ struct SetupAndLibrary : ::testing::Test {
         delete MainInfo;
         MainInfo = nullptr;
         appcore::SetApplicationDirectory("");
+        appcore::SetDataDirectory("");
     }
     static void Settle() {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();

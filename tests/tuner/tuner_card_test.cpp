@@ -64,6 +64,7 @@ protected:
         appDir_ = prefix_.path() / "app";
         std::filesystem::create_directories(appDir_);
         appcore::SetApplicationDirectory(appDir_.string() + "/");
+        appcore::SetDataDirectory(appDir_.string() + "/");
         info_ = std::make_unique<TMainInfo>();
         MainInfo = info_.get();
         MainInfo->ModelCode = 2;
@@ -94,6 +95,7 @@ protected:
         AudioDecoder = nullptr;
         MainInfo = nullptr;
         appcore::SetApplicationDirectory("");
+        appcore::SetDataDirectory("");
     }
     // The station the card's tuner is on (index into kStations), -1 for none.
     int TunedStation() { return card_.Status().tunedStation; }

@@ -134,6 +134,7 @@ protected:
         appDir_ = prefix_.path() / "app";
         std::filesystem::create_directories(appDir_);
         appcore::SetApplicationDirectory(appDir_.string());
+        appcore::SetDataDirectory(appDir_.string());
         info_ = std::make_unique<TMainInfo>();
         MainInfo = info_.get();
         MainInfo->VIDEOCONNECTOR = 2;
@@ -155,6 +156,7 @@ protected:
         tuner::SetAudio(nullptr);
         MainInfo = nullptr;
         appcore::SetApplicationDirectory("");
+        appcore::SetDataDirectory("");
     }
     void ClearRecords() {
         card_.tunerWrites.clear();

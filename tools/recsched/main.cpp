@@ -5,10 +5,11 @@
 //   recsched.exe add --start "YYYY-MM-DD HH:MM:SS" --seconds N [--input 0|2000|2001|CHANNEL]
 //                    [--size WxH] [--format INDEX] [--rate MILLIFPS] [--audio INDEX] [--file NAME]
 //
-// Both write zovaauto.rec (the 492-byte record) into the agent's own directory, which is the
-// application directory, wait until the start time and then start "vistrel zova_auto_rec" from that
-// directory, or tell a copy already running to record (message 0x801C). The agent keeps no schedule of its
-// own: one plan at a time, as the file holds one record.
+// Both write zovaauto.rec (the 492-byte record) into the user's folder that stands in for the
+// application directory's writable files (where the application reads it), wait until the start time
+// and then start "vistrel zova_auto_rec" from the agent's own directory, or tell a copy already running to
+// record (message 0x801C). The agent keeps no schedule of its own: one plan at a time, as the file holds one
+// record.
 //
 // Exit status: 0 when the application was started, 1 when the file could not be written or the
 // application could not be started, 2 on bad usage.
@@ -52,6 +53,10 @@ std::string ProgramDir(const char* argv0) {
                             ? QCoreApplication::applicationDirPath()
                             : QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
     return dir.toStdString() + "/";
+}
+
+std::string DataDir() {
+    return vistrel::prefix::AppDataDir().string() + "/";
 }
 
 bool WritePlan(const std::string& dir, Plan& plan, std::string& err) {
@@ -162,7 +167,7 @@ int RunAdd(int argc, char** argv) {
     if (!haveStart || !haveSeconds) return Usage();
     const std::string dir = ProgramDir(argv[0]);
     std::string err;
-    if (!WritePlan(dir, plan, err)) {
+    if (!WritePlan(DataDir(), plan, err)) {
         std::fprintf(stderr, "recsched.exe: %s\n", err.c_str());
         return 1;
     }
@@ -254,7 +259,7 @@ int RunSetup(int argc, char** argv) {
     }
     const std::string dir = ProgramDir(argv[0]);
     std::string err;
-    if (!WritePlan(dir, plan, err)) {
+    if (!WritePlan(DataDir(), plan, err)) {
         std::fprintf(stderr, "recsched.exe: %s\n", err.c_str());
         return 1;
     }
