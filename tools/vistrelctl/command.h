@@ -24,6 +24,16 @@ struct Registrar {
     Registrar(const char* name, const char* usage, CommandFn fn) { Commands().push_back({name, usage, fn}); }
 };
 
+// The long description of a command and the long options it takes (blank-separated).
+struct CommandHelp {
+    const char* name;
+    const char* options;
+    const char* text;
+};
+const CommandHelp* FindHelp(const char* name);
+// True when the command takes the "--option"; any option for a command without a help entry.
+bool TakesOption(const CommandHelp* help, const char* option);
+
 // Parses a number in decimal or 0x hexadecimal; false when the text is not a whole number.
 bool ParseNumber(const std::string& text, long long& out);
 
