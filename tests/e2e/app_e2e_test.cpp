@@ -1,6 +1,8 @@
 // The real program, started as a user would (offscreen), in a temporary prefix and application folder.
 #include "core/main_info.h"
 #include "platform/messages/messages.h"
+#include "platform/prefix/prefix.h"
+#include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 #include "tests/support/test_support.h"
 
@@ -8,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -107,4 +110,23 @@ TEST_F(AppE2ETest, StartsShowsItsWindowsAndShutsDownSavingTheSettings) {
     for (const auto& entry : fs::directory_iterator(appDir_)) installed.push_back(entry.path().filename());
     std::sort(installed.begin(), installed.end());
     EXPECT_EQ(installed, (std::vector<std::string>{"Info", "vistrel"}));
+}
+
+// A Japanese user whose catalogue was cut off in the middle of a character and has bytes Shift-JIS has no
+// character for: the program still starts, shows its windows and ends normally.
+TEST_F(AppE2ETest, StartsWithADamagedCatalogueOfItsLanguage) {
+    ASSERT_TRUE(profile::WriteString("win.ini", "Intl", "iCountry", "81"));
+    const fs::path catalogue = appDir_ / "Info/JInfo.txt";
+    std::string bytes;
+    ASSERT_TRUE(prefix::ReadWholeFile(catalogue, bytes));
+    std::string damaged = bytes.substr(0, bytes.find("\n500034 ") + 9); // one byte into a character
+    damaged.insert(damaged.find("\n300010 ") + 8, "\x81\xFF\xFE\x80");
+    ASSERT_TRUE(prefix::AtomicWriteFile(catalogue, damaged));
+
+    Start(first_);
+    ASSERT_TRUE(WaitForVideoWindow(30000)) << first_.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(first_.processId()), SIGTERM);
+    ASSERT_TRUE(first_.waitForFinished(30000));
+    EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first_.exitCode(), 0);
 }
