@@ -14,8 +14,12 @@ chmod 755 "$OUT"
 
 fail() { echo "deb-check: FAILED: $*" >&2; exit 1; }
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVISTREL_TESTS=OFF -DVISTREL_BENCH=OFF >/dev/null
-cmake --build "$BUILD" -j "$JOBS"
+# A build folder that already exists is packaged as it is configured.
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVISTREL_TESTS=OFF -DVISTREL_BENCH=OFF >/dev/null
+fi
+# The program's target brings the helper programs, libraries and resources; the driver library is its own.
+cmake --build "$BUILD" -j "$JOBS" --target vistrel zovacap
 desktop-file-validate packaging/org.vistrel.Vistrel.desktop
 appstreamcli validate --no-net packaging/org.vistrel.Vistrel.metainfo.xml
 (cd "$BUILD" && rm -f ./*.deb && cpack -G DEB >/dev/null)
@@ -66,7 +70,7 @@ sleep 4
 # The first start shows the tip dialog; Enter closes it.
 if xdotool search --name 'Vistrel' >/dev/null 2>&1; then
     for w in $(xdotool search --name 'Tip of Vistrel' 2>/dev/null); do
-        xdotool windowactivate --sync "$w" key Return 2>/dev/null || true
+        xdotool windowfocus --sync "$w" key --clearmodifiers Return 2>/dev/null || true
     done
 fi
 sleep 2
