@@ -65,6 +65,8 @@ void OnSignal(int) {
 
 void CloseOnSignal() {
     if (exiting) return;
+    // The system is ending the program: an error of the shutdown must not wait for a click.
+    appcore::SetUnattended(true);
     // A modal dialog (the tip, an error) runs its own loop: end it first, then close.
     if (QWidget* modal = QApplication::activeModalWidget()) {
         modal->close();

@@ -5,6 +5,7 @@
 #include "platform/ui/modal_runner.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -48,12 +49,23 @@ void TdlgShowErrorMessage::ShowMessage(int n, const QString& extra) {
 }
 
 namespace {
+bool unattended = false;
+
 void RunErrorDialog(int n, const QString& text) {
     auto dialog = std::make_unique<TdlgShowErrorMessage>(QApplication::activeWindow());
     dialog->ShowMessage(n, text);
+    if (unattended) {
+        // Nobody may be at the screen to press Exit: the error goes to the log and the work goes on.
+        std::fprintf(stderr, "vistrel: %s\n", qPrintable(dialog->memoErrorMessage->toPlainText()));
+        return;
+    }
     vistrel::ui::ModalRunner::Exec(*dialog);
 }
 } // namespace
+
+void vistrel::appcore::SetUnattended(bool on) {
+    unattended = on;
+}
 
 void ShowError(int n) {
     RunErrorDialog(n, QString());

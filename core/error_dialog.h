@@ -24,6 +24,9 @@ void ShowError(int n);
 void ShowErrorWithText(int n, const QString& text);
 
 namespace vistrel::appcore {
+// While set (the program closing because the system asked it to), errors are written to standard error
+// instead of waiting in a dialog for a user who may not be there.
+void SetUnattended(bool on);
 // The English text shown for an error number when no catalogue text is available (the catalogue not
 // loaded yet, as for the screen-size test, or its file missing): a fixed text for the start-up errors,
 // else "Error n".

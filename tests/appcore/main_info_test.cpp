@@ -326,11 +326,16 @@ TEST_F(AppCoreTest, FailedSaveShowsError37AndKeepsTheOldFile) {
     appcore::SetDataDirectory(blocker.string());
     TMainInfo info;
     info.SaveChannelConfig();
-    appcore::SetDataDirectory("");
     ASSERT_EQ(responder.CountShown("dlgShowErrorMessage"), 1);
     EXPECT_EQ(responder.Shown()[0].text, appcore::BuiltInErrorText(37));
     EXPECT_FALSE(overlay);
     EXPECT_EQ(ReadFile(blocker), "x");
+    // Closed by the system (a signal): the error is logged and the shutdown goes on without a dialog.
+    appcore::SetUnattended(true);
+    info.SaveChannelConfig();
+    appcore::SetUnattended(false);
+    appcore::SetDataDirectory("");
+    EXPECT_EQ(responder.CountShown("dlgShowErrorMessage"), 1);
 }
 
 // An installed program's folder belongs to root: everything the program writes goes to the user's
