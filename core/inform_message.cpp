@@ -125,7 +125,7 @@ void TInformMessage::Parse(const QByteArray& content, uint8_t charset) {
     if (const char* encoding = vistrel::appcore::EncodingOfCharset(charset); encoding && !marked) {
         text = vistrel::appcore::DecodeMultiByte(bytes, encoding);
     } else {
-        QStringDecoder utf8(QStringDecoder::Utf8);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
         text = utf8.decode(bytes);
         if (utf8.hasError()) {
             // Line by line: a damaged line of a UTF-8 file costs that line, not every other text.
@@ -133,7 +133,7 @@ void TInformMessage::Parse(const QByteArray& content, uint8_t charset) {
             static const QRegularExpression rawLineEnd(QStringLiteral("\r\n|\r|\n"));
             for (const QString& raw : QString::fromLatin1(bytes).split(rawLineEnd)) {
                 const QByteArray line = raw.toLatin1();
-                QStringDecoder lineDecoder(QStringDecoder::Utf8);
+                QStringDecoder lineDecoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
                 QString decoded = lineDecoder.decode(line);
                 text += (lineDecoder.hasError() ? QString::fromLatin1(line) : decoded) + QLatin1Char('\n');
             }

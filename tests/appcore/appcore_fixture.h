@@ -18,6 +18,7 @@ protected:
         appDir_ = prefix_.path() / "app";
         std::filesystem::create_directories(appDir_);
         appcore::SetApplicationDirectory(appDir_.string());
+        appcore::SetDataDirectory(appDir_.string());
         probes_ = appcore::THardwareProbes{};
         probes_.GetWINDOWSOSCode = [] { return 5; };
         appcore::SetHardwareProbes(&probes_);
@@ -30,6 +31,7 @@ protected:
     void TearDown() override {
         appcore::SetHardwareProbes(nullptr);
         appcore::SetApplicationDirectory("");
+        appcore::SetDataDirectory("");
         appcore::Hooks() = appcore::THooks{};
         InformMessage = nullptr;
     }

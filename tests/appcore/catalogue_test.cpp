@@ -135,8 +135,8 @@ TEST(ShippedCatalogues, EveryLanguageHasEveryTextOfTheEnglishOne) {
         ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
         const QByteArray bytes = raw.readAll();
         QStringDecoder utf8(QStringDecoder::Utf8);
-        (void)utf8.decode(bytes);
-        EXPECT_EQ(utf8.hasError(), c.codePage);
+        const QString decoded = utf8.decode(bytes);
+        EXPECT_EQ(utf8.hasError(), c.codePage) << decoded.size();
         int last = -1;
         const QRegularExpression numbered("^\\s*(\\d{6})");
         for (const QByteArray& line : bytes.split('\n')) {

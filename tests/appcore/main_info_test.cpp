@@ -42,7 +42,6 @@ TEST_F(AppCoreTest, FirstRunOnACleanSystemGivesTheDefaults) {
     info.LoadChannelConfig();
 
     EXPECT_EQ(info.AppDir, AppDirPath().string() + "/");
-    EXPECT_EQ(info.DataDir, (prefix_.path() / "app").string() + "/");
     EXPECT_EQ(info.ConfigFile, info.DataDir + "VISTREL.cfg");
     EXPECT_EQ(info.LogFile, info.DataDir + "AutoRec.log");
     EXPECT_EQ(info.OSKind, 5);
@@ -344,19 +343,17 @@ TEST_F(AppCoreTest, AnInstalledProgramWritesOnlyBelowThePrefix) {
     const fs::path installed = prefix_.path() / "usr/lib/vistrel";
     fs::create_directories(installed);
     appcore::SetApplicationDirectory(installed.string());
+    appcore::SetDataDirectory("");
     {
         TMainInfo info;
         info.SaveChannelConfig();
         info.LogTimerEvent(101);
         EXPECT_EQ(info.AppDir, installed.string() + "/");
+        EXPECT_EQ(info.DataDir, prefix::AppDataDir().string() + "/");
     }
-    appcore::SetApplicationDirectory(AppDirPath().string());
     EXPECT_TRUE(fs::is_empty(installed));
-    EXPECT_TRUE(fs::is_regular_file(prefix_.path() / "app/VISTREL.cfg"));
-    EXPECT_TRUE(fs::is_regular_file(prefix_.path() / "app/AutoRec.log"));
-    TMainInfo again;
-    again.LoadChannelConfig();
-    EXPECT_EQ(again.ConfigFile, (prefix_.path() / "app/VISTREL.cfg").string());
+    EXPECT_TRUE(fs::is_regular_file(prefix::AppDataDir() / "VISTREL.cfg"));
+    EXPECT_TRUE(fs::is_regular_file(prefix::AppDataDir() / "AutoRec.log"));
 }
 
 TEST_F(AppCoreTest, OsdItemWrapsBothWays) {

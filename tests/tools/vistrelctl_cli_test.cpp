@@ -8,15 +8,15 @@
 
 namespace {
 
-struct Run {
+struct CtlRun {
     int exitCode = -1;
     QString out, err;
 };
 
-Run Ctl(const QStringList& args) {
+CtlRun Ctl(const QStringList& args) {
     QProcess p;
     p.start(QString::fromStdString((vistrel::test::AppDir() / "vistrelctl").string()), args);
-    Run r;
+    CtlRun r;
     if (!p.waitForFinished(10000)) return r;
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
@@ -28,7 +28,7 @@ Run Ctl(const QStringList& args) {
 
 // Every command in the list has a description, reached both ways, and both ways say the same.
 TEST(VistrelctlHelp, DescribesEveryCommand) {
-    const Run list = Ctl({"help"});
+    const CtlRun list = Ctl({"help"});
     ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
     QStringList commands;
     static const QRegularExpression entry("^  ([a-z0-9-]+)( |$)");
@@ -37,12 +37,12 @@ TEST(VistrelctlHelp, DescribesEveryCommand) {
     ASSERT_GE(commands.size(), 13) << list.out.toStdString();
     for (const QString& c : commands) {
         SCOPED_TRACE(c.toStdString());
-        const Run help = Ctl({"help", c});
+        const CtlRun help = Ctl({"help", c});
         ASSERT_EQ(help.exitCode, 0) << help.err.toStdString();
         EXPECT_TRUE(help.out.startsWith("usage: vistrelctl " + c));
         // A usage line, a blank line, then a description of its own.
         EXPECT_GE(help.out.count('\n'), 3) << help.out.toStdString();
-        const Run dash = Ctl({c, "--help"});
+        const CtlRun dash = Ctl({c, "--help"});
         EXPECT_EQ(dash.exitCode, 0);
         EXPECT_EQ(dash.out, help.out);
     }
@@ -66,7 +66,7 @@ TEST(VistrelctlHelp, RefusesWhatItDoesNotKnow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const Run r = Ctl(c.args);
+        const CtlRun r = Ctl(c.args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
     }

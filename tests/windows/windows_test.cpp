@@ -408,7 +408,7 @@ struct Languages : Windows, ::testing::WithParamInterface<int> {
         Windows::SetUp();
     }
     void TearDown() override {
-        playback::CloseLibrary();
+        CloseLibrary();
         Windows::TearDown();
         delete InformMessage;
         InformMessage = nullptr;
@@ -437,7 +437,7 @@ TEST_P(Languages, WindowsShowTheirLanguage) {
     EXPECT_EQ(pages->tabText(pages->indexOf(setup.findChild<QWidget*>("sheetTuner"))),
               InformMessage->LabelText(43));
 
-    playback::ShowLibrary();
+    ShowLibrary();
     ASSERT_NE(frmPreview, nullptr);
     EXPECT_EQ(frmPreview->windowTitle(), InformMessage->CaptionText(13));
     EXPECT_EQ(frmPreview->btnDelete->text(), InformMessage->ButtonText(57));
