@@ -523,7 +523,7 @@ TEST_F(CapOps, DamagedTimerRecordingFileIsLogged) {
 TEST(CapOpsProgram, TimerRecordingStartedByTheArgument) {
     test::TempPrefix prefix;
     const fs::path appDir = prefix.path() / "lib/vistrel"; // as installed: the program's files only
-    const fs::path dataDir = prefix.path() / "app";        // where the agent and the program meet
+    const fs::path dataDir = prefix::AppDataDir();         // where the agent and the program meet
     fs::create_directories(appDir);
     fs::create_directories(dataDir);
     for (const char* f : {"vistrel", "MakeIndex.exe"}) fs::copy_file(test::AppDir() / f, appDir / f);
@@ -595,7 +595,7 @@ TEST(CapOpsProgram, ScheduleAgentTellsTheRunningProgramToRecord) {
     messages::UnregisterWindow(&running);
     EXPECT_EQ(agent.exitCode(), 0) << agent.readAllStandardError().toStdString();
     EXPECT_EQ(received, std::vector<uint32_t>{0x801C});
-    EXPECT_TRUE(fs::exists(prefix.path() / "app/zovaauto.rec"));
+    EXPECT_TRUE(fs::exists(prefix::AppDataDir() / "zovaauto.rec"));
     EXPECT_FALSE(fs::exists(dir / "zovaauto.rec"));
 }
 

@@ -105,7 +105,7 @@ TEST_F(AppE2ETest, StartsShowsItsWindowsAndShutsDownSavingTheSettings) {
     // The missing channel configuration reset the channel to 1, and that is what was saved.
     EXPECT_EQ(key.ReadDword("CHANNELINDEX").value, 1u);
     EXPECT_EQ(key.ReadDword("CONTRAST").value, 144u);
-    EXPECT_EQ(fs::file_size(prefix_.path() / "app/VISTREL.cfg"), 11268u + 4u);
+    EXPECT_EQ(fs::file_size(prefix::AppDataDir() / "VISTREL.cfg"), 11268u + 4u);
     std::vector<std::string> installed;
     for (const auto& entry : fs::directory_iterator(appDir_)) installed.push_back(entry.path().filename());
     std::sort(installed.begin(), installed.end());
