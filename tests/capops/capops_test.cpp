@@ -171,7 +171,7 @@ protected:
         app::ExitApplication();
         delete frmShowVideo;
         Settle();
-        app::ResetStartupSteps();
+
         appcore::SetApplicationDirectory("");
         appcore::SetDataDirectory("");
     }
