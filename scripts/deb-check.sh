@@ -38,7 +38,7 @@ done
 cleanup() {
     set +e
     [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null
-    dpkg -r vistrel >/dev/null 2>&1
+    dpkg -P vistrel >/dev/null 2>&1
     userdel -r "$USER_NAME" >/dev/null 2>&1
     rm -rf "$OUT"
 }
