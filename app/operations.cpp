@@ -133,6 +133,7 @@ bool PrepareCaptureView() {
 namespace vistrel::app {
 
 void RefreshWindows(bool relayout) {
+    if (!MainInfo) return; // shut down: the windows only wait to be deleted
     if (frmMainWindow) frmMainWindow->ShowModeControls(MainInfo->Mode, relayout);
     if (frmShowVideo) frmShowVideo->RefreshForMode(MainInfo->Mode);
 }

@@ -266,6 +266,7 @@ TfrmShowVideo::TfrmShowVideo(QWidget* parent) : QWidget(parent) {
 }
 
 TfrmShowVideo::~TfrmShowVideo() {
+    vistrel::app::DestroyCaptureWindow();
     vistrel::tuner::SetWindows(nullptr);
     vistrel::messages::UnregisterWindow(this);
     if (DDraw && DDraw->windowHandle == this) {
