@@ -125,8 +125,7 @@ TEST(OnePicture, EveryRoadToRgbShowsTheSameColours) {
                   0u);
         for (size_t i = 0; i < size_t(W) * H; ++i) {
             const uint16_t px = uint16_t(rgb555[i * 2] | rgb555[i * 2 + 1] << 8);
-            const size_t row = size_t(H - 1) - i / W, col = i % W;
-            const uint8_t* b = &bgr[(row * W + col) * 3];
+            const uint8_t* b = &bgr[i * 3]; // both bottom-up
             ASSERT_EQ(px, (b[2] >> 3) << 10 | (b[1] >> 3) << 5 | (b[0] >> 3)) << "driver type 1, pixel " << i;
         }
     }
