@@ -12,6 +12,7 @@
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
+#include "playback/captured_files.h"
 #include "tuner/tuner_project.h"
 
 #include <QComboBox>
@@ -480,6 +481,8 @@ void EnableWindows(bool on) {
         if (QWidget* w = Call(L().TunerPanelWindow, static_cast<QWidget*>(nullptr))) w->setEnabled(on);
     if (Call(L().CaptureOperationShown, false))
         if (QWidget* w = Call(L().CaptureOperationWindow, static_cast<QWidget*>(nullptr))) w->setEnabled(on);
+    // The library too: a scan must not play or delete files behind the search's back.
+    if (PreviewShown && frmPreview) frmPreview->setEnabled(on);
 }
 } // namespace
 
