@@ -407,8 +407,11 @@ void ResizeVideo(int width, int height, bool recentre) {
         Run(L().SetCaptureOverlay, true);
     }
     if (!frmShowVideo) return;
+    const QSize before = frmShowVideo->size();
     frmShowVideo->SetPictureSize(width, height);
-    if (recentre && Call(L().TunerPanelShown, false)) {
+    // Re-centring is for a window that changed its size: one that kept it stays where the user sees it
+    // (entering capture mode or the channel index at the same size made it jump).
+    if (recentre && frmShowVideo->size() != before && Call(L().TunerPanelShown, false)) {
         QWidget* panel = Call(L().TunerPanelWindow, static_cast<QWidget*>(nullptr));
         const QSize screen = ScreenSize();
         const int tunerW = panel ? panel->frameGeometry().width() : 0;
