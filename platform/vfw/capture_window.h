@@ -28,6 +28,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 #include <atomic>
 #include <condition_variable>
@@ -40,7 +41,6 @@
 #include <thread>
 #include <vector>
 
-class QWidget;
 class QTimer;
 
 namespace vistrel::vfw {
