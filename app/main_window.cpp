@@ -131,7 +131,7 @@ TfrmMainWindow::TfrmMainWindow(QWidget* parent) : QWidget(parent) {
     toolbarArea_->setObjectName("toolbarArea");
     TileBmpMainMenu = new TTileBmp(toolbarArea_);
     TileBmpMainMenu->setObjectName("TileBmpMainMenu");
-    TileBmpMainMenu->setGeometry(0, 0, screen ? screen->geometry().width() : 1024, 80);
+    TileBmpMainMenu->setGeometry(0, 0, std::max(1014, screen ? screen->geometry().width() : 1024), 80);
     BuildMenus();
 
     obtnLiveMode = MakeButton("obtnLiveMode", "Switch to live mode", "live");
@@ -943,6 +943,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     auto* shadow = new QLabel("Vistrel", panel);
     shadow->setStyleSheet("color: #806000; font-weight: bold; font-size: 16px;");
     shadow->setGeometry(72, 18, 200, 24);
+    shadow->setProperty("decoration", true); // drawn under the name on purpose
     labelProductName->setGeometry(70, 16, 200, 24);
     labelProductName->raise();
     labelVersion = new QLabel(panel);

@@ -206,6 +206,16 @@ void TfrmTunerPanel::Localise() {
                                           });
     for (QLabel* l : {labelChannel, labelVolumeDesc}) l->adjustSize();
     for (QCheckBox* c : {CheckBoxMute, CheckBoxSAP}) c->adjustSize();
+    // The arrows and the volume bar stand after the captions of this language, inside the group's frame.
+    const int arrows =
+        std::max({96, labelChannel->geometry().right() + 4, labelVolumeDesc->geometry().right() + 4});
+    btnDecChannel->move(arrows, btnDecChannel->y());
+    btnIncChannel->move(arrows + 28, btnIncChannel->y());
+    btnDecVolume->move(arrows, btnDecVolume->y());
+    btnIncVolume->move(arrows + 28, btnIncVolume->y());
+    const int bar = std::max(100, CheckBoxSAP->geometry().right() + 4);
+    ProgressBarVolume->setGeometry(bar, ProgressBarVolume->y(), std::max(30, 167 - bar),
+                                   ProgressBarVolume->height());
 }
 
 void TfrmTunerPanel::DigitClick(int digit) {

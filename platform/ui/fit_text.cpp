@@ -1,5 +1,6 @@
 #include "platform/ui/fit_text.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -33,21 +34,34 @@ std::pair<QString, int> Arrange(const QFontMetrics& fm, const QString& text, boo
 void FitButtonCaption(QPushButton& button) {
     QString text = button.text();
     text.replace('\n', ' ');
+    // A style sheet decides the font when the button is polished: measure with that font, and give a
+    // smaller size through the sheet too, or polishing would take it back.
+    const QString sheet = button.property("fitBaseSheet").isValid()
+                              ? button.property("fitBaseSheet").toString()
+                              : button.styleSheet();
+    button.setProperty("fitBaseSheet", sheet);
+    button.setStyleSheet(sheet);
     button.setFont(QFont()); // back to the inherited font before measuring again
+    button.ensurePolished();
     const int margin = button.style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button);
     const int room = button.width() - 2 * margin;
     QFont font = button.font();
-    for (int step = 0; step < 8; ++step) {
+    int pixels = QFontInfo(font).pixelSize();
+    for (;;) {
         const QFontMetrics fm(font);
         const bool twoLines = 2 * fm.lineSpacing() + 4 <= button.height();
         const auto [arranged, width] = Arrange(fm, text, twoLines);
-        const bool last = step == 7 || (font.pixelSize() > 0 ? font.pixelSize() : fm.height()) <= 8;
-        if (width <= room || last) {
+        if (width <= room || pixels <= 8) {
             button.setText(arranged);
-            if (step > 0) button.setFont(font);
+            if (font != button.font()) {
+                button.setFont(font);
+                if (!sheet.isEmpty())
+                    button.setStyleSheet(sheet +
+                                         QStringLiteral(" QPushButton { font-size: %1px; }").arg(pixels));
+            }
             return;
         }
-        font.setPixelSize(std::max(8, (font.pixelSize() > 0 ? font.pixelSize() : fm.height()) - 1));
+        font.setPixelSize(--pixels);
     }
 }
 
