@@ -1,0 +1,94 @@
+// A clip bound to the card's composite input, captured as the program captures: the recording carries the
+// clip's frame codes in order, and each of the clip's ticks lies within a frame of its picture.
+#include "platform/vfw/avi_file.h"
+#include "platform/vfw/codec_manager.h"
+#include "platform/vfw/formats.h"
+#include "simcard/frame_code.h"
+#include "tests/media/clip.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace vistrel;
+
+TEST(FeedCapture, CaptureOfAClipKeepsItsFramesInOrderAndItsTicksWithThem) {
+    test::TempPrefix prefix;
+    const fs::path clip = prefix.path() / "clip.mkv", avi = prefix.path() / "capture.avi";
+    std::string err;
+    test::ClipSpec spec;
+    spec.frames = 100; // four seconds: longer than the capture, so it does not wrap twice
+    ASSERT_TRUE(test::MakeClip(clip, spec, &err)) << err;
+    fs::create_directories(prefix.path() / "simcard");
+    std::ofstream(prefix.path() / "simcard" / "card.ini")
+        << "model=K400\ncomposite.source=" << clip.string() << "\n";
+
+    ASSERT_EQ(test::RunProgram(test::AppDir() / "vistrelctl",
+                               {"record", "--seconds", "3", "--format", "uyvy", "--size", "352x240",
+                                "--audio", "11", avi.string()},
+                               60000),
+              0);
+
+    vfw::AviFile f;
+    ASSERT_TRUE(f.Open(avi));
+    const int v = f.FindStream(vfw::kStreamVideo), a = f.FindStream(vfw::kStreamAudio);
+    ASSERT_GE(v, 0);
+    ASSERT_GE(a, 0);
+    const auto& vi = f.StreamInfo(size_t(v));
+    const double fps = double(vi.rate) / vi.scale;
+    vfw::AviFrameReader reader;
+    const vfw::BitmapInfoHeader uyvy = vfw::MakeOutputHeader(352, 240, true, 16);
+    ASSERT_TRUE(reader.Open(f, size_t(v), &uyvy));
+    std::vector<uint32_t> codes;
+    for (uint32_t n = 0; n < vi.length; ++n) {
+        const uint8_t* dib = reader.GetFrame(n);
+        ASSERT_TRUE(dib);
+        const auto code = simcard::ReadFrameCode({dib + 40, 352, 240, 704});
+        ASSERT_TRUE(code) << "frame " << n;
+        codes.push_back(*code);
+    }
+    ASSERT_GT(codes.size(), 60u);
+    // In order: each frame shows the clip's next picture or the same again (the capture runs at 29.97 frames
+    // a second, the clip at 25), once round the loop at most.
+    int wraps = 0;
+    for (size_t n = 1; n < codes.size(); ++n) {
+        if (codes[n] < codes[n - 1]) {
+            ++wraps;
+            EXPECT_LT(codes[n], 5u) << "frame " << n;
+        } else {
+            EXPECT_LE(codes[n] - codes[n - 1], 2u) << "frame " << n;
+        }
+    }
+    EXPECT_LE(wraps, 1);
+
+    // Each tick (clip seconds: pictures 0, 25, 50, 75) starts within a frame of the first frame showing it.
+    vfw::WaveFormat wf;
+    const auto& fmt = f.StreamFormat(size_t(a));
+    ASSERT_TRUE(vfw::WaveFormat::Parse(fmt.data(), fmt.size(), wf));
+    ASSERT_EQ(wf.bitsPerSample, 16);
+    const uint32_t samples = f.StreamInfo(size_t(a)).length;
+    std::vector<int16_t> sound(size_t(samples) * wf.channels);
+    uint32_t bytes = 0, got = 0;
+    ASSERT_TRUE(f.Read(size_t(a), 0, samples, sound.data(), sound.size() * 2, &bytes, &got));
+    if (wf.channels == 1) {
+        std::vector<int16_t> stereo(sound.size() * 2);
+        for (size_t i = 0; i < sound.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = sound[i];
+        sound.swap(stereo);
+    }
+    const auto onsets = test::TickOnsets(sound, int(wf.samplesPerSec / 20));
+    ASSERT_GE(onsets.size(), 2u);
+    for (int64_t onset : onsets) {
+        const double t = double(onset) / wf.samplesPerSec;
+        // The frame where the tick's picture first shows.
+        size_t first = codes.size();
+        for (size_t n = 0; n < codes.size(); ++n)
+            if (codes[n] % 25 == 0 && (n == 0 || codes[n - 1] != codes[n]) && std::abs(n / fps - t) < 0.5) {
+                first = n;
+                break;
+            }
+        ASSERT_LT(first, codes.size()) << "no picture of a whole second near the tick at " << t;
+        EXPECT_NEAR(t, first / fps, 1.0 / fps + 0.002) << "tick at " << t << ", picture " << codes[first];
+    }
+}
