@@ -114,6 +114,8 @@ std::string ProtocolWhitelist(const std::string& name) {
 
 struct Source::State {
     Options opt;
+    std::string input;        // what this thread opens: the name, or its picture part
+    bool pictureOnly = false; // the sound comes from another input
     std::atomic<bool> stop{false};
     std::atomic<int64_t> openDeadlineMs{0}; // steady clock; 0: none
     std::atomic<uint64_t> decoded{0};
@@ -248,13 +250,13 @@ void Source::State::Run() {
         std::string why;
         Play(why);
         if (stop.load()) break;
-        Fail("source " + opt.name + ": " + why);
+        Fail("source " + input + ": " + why);
         SleepMs(opt.retryMs);
     }
 }
 
 bool Source::State::Play(std::string& why) {
-    const Target target = Resolve(opt.name);
+    const Target target = Resolve(input);
     if (!target.problem.empty()) {
         why = target.problem;
         return false;
@@ -267,7 +269,7 @@ bool Source::State::Play(std::string& why) {
     fmt->interrupt_callback.callback = Interrupt;
     fmt->interrupt_callback.opaque = this;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", ProtocolWhitelist(opt.name).c_str(), 0);
+    av_dict_set(&options, "protocol_whitelist", ProtocolWhitelist(input).c_str(), 0);
     if (target.network) av_dict_set(&options, "rw_timeout", "5000000", 0);
     auto setDeadline = [&](int ms) {
         openDeadlineMs.store(
@@ -296,7 +298,7 @@ bool Source::State::Play(std::string& why) {
     }
     Decoder video, sound;
     const int vi = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const int ai = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int ai = pictureOnly ? -1 : av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (vi < 0 && ai < 0) {
         why = "carries neither pictures nor sound";
         return false;
@@ -473,6 +475,14 @@ Source::Source(Options options) : state_(std::make_shared<State>()) {
     state_->opt = std::move(options);
     if (!state_->opt.now) state_->opt.now = [] { return 0.0; };
     state_->opt.lines = state_->opt.lines == 576 ? 576 : 480;
+    state_->input = state_->opt.name;
+    if (const auto bar = state_->opt.name.find('|'); bar != std::string::npos) {
+        Options sound = state_->opt;
+        sound.name = state_->opt.name.substr(bar + 1);
+        sound_ = std::make_unique<Source>(std::move(sound));
+        state_->input = state_->opt.name.substr(0, bar);
+        state_->pictureOnly = true;
+    }
     std::thread([s = state_] {
         s->Run();
         std::lock_guard lock(s->mu);
@@ -515,11 +525,13 @@ bool Source::Signal() const {
 }
 
 bool Source::HasSound() const {
+    if (sound_) return sound_->HasSound();
     std::lock_guard lock(state_->mu);
     return state_->hasSound;
 }
 
 void Source::ReadSound(int16_t* out, size_t frames, int rate, uint64_t first) const {
+    if (sound_) return sound_->ReadSound(out, frames, rate, first);
     std::lock_guard lock(state_->mu);
     const State& s = *state_;
     for (size_t i = 0; i < frames; ++i) {

@@ -13,7 +13,9 @@
 // udp:// ...) and what that protocol is carried on.
 //
 // Name forms: a path or file: URL; /dev/videoN or v4l2:DEVICE (V4L2); alsa:DEVICE (ALSA capture, e.g.
-// alsa:hw:1,0 or alsa:default); a network URL.
+// alsa:hw:1,0 or alsa:default); a network URL. "PICTURE|SOUND" takes the pictures from the first and the
+// sound from the second (a webcam with a sound card's input: "/dev/video0|alsa:hw:1,0"); the sound's
+// failures are told too, but only the pictures' decide the signal.
 #pragma once
 
 #include "media/picture.h"
@@ -72,6 +74,7 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+    std::unique_ptr<Source> sound_; // "PICTURE|SOUND": the sound's own source
 };
 
 // The protocols a name may use: "file,pipe" plus what its own network protocol needs.

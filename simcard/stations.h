@@ -14,7 +14,7 @@ struct Station {
     bool stereo = false;  // the stereo decoder sees a stereo pilot
     bool sap = false;     // ... and a second-language carrier
     bool on = true;       // a station switched off sends nothing
-    std::string source;   // what the station carries instead of the drawn picture (media/source.h); "" drawn
+    std::string source{}; // what the station carries instead of the drawn picture (media/source.h); "" drawn
 };
 
 // The tuner's intermediate frequency for a station of this standard (10 kHz units): receivers of the

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <numeric>
@@ -99,19 +100,23 @@ TEST_F(ExportTest, RecordingsOfEveryKindExportFrameForFrame) {
         const auto& vi = f.StreamInfo(size_t(f.FindStream(vfw::kStreamVideo)));
 
         ASSERT_EQ(test::RunProgram(ctl, {"export", avi.string(), mkv.string()}, 120000), 0);
-        std::istringstream probe(Probe(mkv, "stream=codec_name,r_frame_rate,nb_read_frames"));
+        std::istringstream probe(Probe(mkv, "stream=codec_name,avg_frame_rate,nb_read_frames"));
         std::string codec, rate, frames;
         probe >> codec >> rate >> frames;
         EXPECT_EQ(codec, "ffv1");
-        const uint32_t g = std::gcd(vi.rate, vi.scale);
-        EXPECT_EQ(rate, std::to_string(vi.rate / g) + "/" + std::to_string(vi.scale / g));
+        // Matroska states the frame duration in nanoseconds (exact here: 33366000 for 500000/16683), which
+        // the reader shows as a fraction reduced to terms below 30000.
+        double num = 0, den = 1;
+        ASSERT_EQ(std::sscanf(rate.c_str(), "%lf/%lf", &num, &den), 2) << rate;
+        EXPECT_NEAR(num / den, double(vi.rate) / vi.scale, 1e-6) << rate;
         EXPECT_EQ(frames, std::to_string(ours.size()));
-        if (c.record.size() > 2)
+        if (std::find(c.record.begin(), c.record.end(), "--audio") != c.record.end()) {
             EXPECT_NE(
                 Output("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " +
                        Quote(mkv))
                     .find("pcm_s16le"),
                 std::string::npos);
+        }
 
         // Decoded by ffmpeg: every picture equals our decoder's, so the frame codes are in order too.
         const std::string raw =
@@ -124,7 +129,9 @@ TEST_F(ExportTest, RecordingsOfEveryKindExportFrameForFrame) {
             EXPECT_TRUE(std::equal(ours[n].begin(), ours[n].end(), p)) << "frame " << n;
             const auto code = simcard::ReadFrameCode({p, w, h, ptrdiff_t(w) * 2});
             ASSERT_TRUE(code) << "frame " << n;
-            if (previous) EXPECT_GT(*code, *previous) << "frame " << n;
+            if (previous) {
+                EXPECT_GT(*code, *previous) << "frame " << n;
+            }
             previous = code;
         }
     }
@@ -134,6 +141,11 @@ TEST_F(ExportTest, LossyCodecsKeepCountAndCodes) {
     const fs::path avi = Record("zov2.avi", {"--format", "zov2", "--audio", "11"});
     int w = 0, h = 0;
     const size_t count = OurPictures(avi, w, h).size();
+    vfw::AviFile f;
+    ASSERT_TRUE(f.Open(avi));
+    const auto& vi = f.StreamInfo(size_t(f.FindStream(vfw::kStreamVideo)));
+    const uint32_t g = std::gcd(vi.rate, vi.scale);
+    const std::string exactRate = std::to_string(vi.rate / g) + "/" + std::to_string(vi.scale / g);
     std::vector<std::pair<std::string, std::string>> runs = {{"mjpeg", "out.avi"}};
     if (Output("ffmpeg -hide_banner -encoders").find("libx264") != std::string::npos)
         runs.push_back({"h264", "out.mp4"});
@@ -143,7 +155,8 @@ TEST_F(ExportTest, LossyCodecsKeepCountAndCodes) {
         ASSERT_EQ(test::RunProgram(
                       ctl, {"export", avi.string(), out.string(), "--codec", codec, "--crf", "18"}, 120000),
                   0);
-        EXPECT_EQ(Probe(out, "stream=nb_read_frames"), std::to_string(count) + "\n");
+        EXPECT_EQ(Probe(out, "stream=r_frame_rate,nb_read_frames"),
+                  exactRate + "\n" + std::to_string(count) + "\n");
         const std::string raw =
             Output("ffmpeg -v error -i " + Quote(out) + " -f rawvideo -pix_fmt uyvy422 -");
         ASSERT_EQ(raw.size(), size_t(w) * 2 * h * count);

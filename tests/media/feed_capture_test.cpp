@@ -1,5 +1,6 @@
 // A clip bound to the card's composite input, captured as the program captures: the recording carries the
 // clip's frame codes in order, and each of the clip's ticks lies within a frame of its picture.
+#include "platform/prefix/prefix.h"
 #include "platform/vfw/avi_file.h"
 #include "platform/vfw/codec_manager.h"
 #include "platform/vfw/formats.h"
@@ -21,9 +22,9 @@ TEST(FeedCapture, CaptureOfAClipKeepsItsFramesInOrderAndItsTicksWithThem) {
     test::ClipSpec spec;
     spec.frames = 100; // four seconds: longer than the capture, so it does not wrap twice
     ASSERT_TRUE(test::MakeClip(clip, spec, &err)) << err;
-    fs::create_directories(prefix.path() / "simcard");
-    std::ofstream(prefix.path() / "simcard" / "card.ini")
-        << "model=K400\ncomposite.source=" << clip.string() << "\n";
+    const fs::path card = prefix::Root() / "simcard";
+    fs::create_directories(card);
+    std::ofstream(card / "card.ini") << "model=K400\ncomposite.source=" << clip.string() << "\n";
 
     ASSERT_EQ(test::RunProgram(test::AppDir() / "vistrelctl",
                                {"record", "--seconds", "3", "--format", "uyvy", "--size", "352x240",
@@ -41,15 +42,23 @@ TEST(FeedCapture, CaptureOfAClipKeepsItsFramesInOrderAndItsTicksWithThem) {
     vfw::AviFrameReader reader;
     const vfw::BitmapInfoHeader uyvy = vfw::MakeOutputHeader(352, 240, true, 16);
     ASSERT_TRUE(reader.Open(f, size_t(v), &uyvy));
-    std::vector<uint32_t> codes;
+    // The capture may begin while the source is still opening (no signal: noise); from its first picture on,
+    // every frame is one of the clip's.
+    std::vector<uint32_t> codes; // of frames skip, skip + 1, ...
+    size_t skip = 0;
     for (uint32_t n = 0; n < vi.length; ++n) {
         const uint8_t* dib = reader.GetFrame(n);
         ASSERT_TRUE(dib);
         const auto code = simcard::ReadFrameCode({dib + 40, 352, 240, 704});
+        if (!code && codes.empty()) {
+            skip = n + 1;
+            continue;
+        }
         ASSERT_TRUE(code) << "frame " << n;
         codes.push_back(*code);
     }
-    ASSERT_GT(codes.size(), 60u);
+    EXPECT_LT(skip, 30u);
+    ASSERT_GT(codes.size(), 50u);
     // In order: each frame shows the clip's next picture or the same again (the capture runs at 29.97 frames
     // a second, the clip at 25), once round the loop at most.
     int wraps = 0;
@@ -84,11 +93,13 @@ TEST(FeedCapture, CaptureOfAClipKeepsItsFramesInOrderAndItsTicksWithThem) {
         // The frame where the tick's picture first shows.
         size_t first = codes.size();
         for (size_t n = 0; n < codes.size(); ++n)
-            if (codes[n] % 25 == 0 && (n == 0 || codes[n - 1] != codes[n]) && std::abs(n / fps - t) < 0.5) {
+            if (codes[n] % 25 == 0 && n > 0 && codes[n - 1] != codes[n] &&
+                std::abs((skip + n) / fps - t) < 0.5) {
                 first = n;
                 break;
             }
         ASSERT_LT(first, codes.size()) << "no picture of a whole second near the tick at " << t;
-        EXPECT_NEAR(t, first / fps, 1.0 / fps + 0.002) << "tick at " << t << ", picture " << codes[first];
+        EXPECT_NEAR(t, (skip + first) / fps, 1.0 / fps + 0.002)
+            << "tick at " << t << ", picture " << codes[first];
     }
 }
