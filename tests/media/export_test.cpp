@@ -21,14 +21,7 @@ using namespace vistrel;
 namespace {
 
 std::string Output(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
+    return test::CommandOutput(cmd);
 }
 
 std::string Quote(const fs::path& p) {

@@ -6,6 +6,7 @@
 #include "simcard/card.h"
 #include "simcard/frame_code.h"
 #include "simcard/render.h"
+#include "simcard/stations.h"
 #include "tests/media/clip.h"
 #include "tests/support/test_support.h"
 
@@ -140,6 +141,27 @@ TEST_F(SourceTest, FilePlaysInOrderLoopsAndKeepsTicksWithTheirPictures) {
     EXPECT_EQ(test::TickOnsets(at44).size(), 1u);
 }
 
+TEST_F(SourceTest, PictureAndSoundFromTwoInputs) {
+    const fs::path mute = prefix.path() / "mute.mkv", sound = prefix.path() / "sound.mkv";
+    test::ClipSpec spec;
+    spec.codec = "mjpeg";
+    spec.frames = 30;
+    spec.sound = false;
+    std::string err;
+    ASSERT_TRUE(test::MakeClip(mute, spec, &err)) << err;
+    spec.sound = true;
+    ASSERT_TRUE(test::MakeClip(sound, spec, &err)) << err;
+    media::Source source(Options(mute.string() + "|" + sound.string()));
+    ASSERT_TRUE(WaitFor([&] { return source.DecodedUntil() >= 0 && source.HasSound(); })) << source.Problem();
+    EXPECT_TRUE(source.PictureAt(source.DecodedUntil()));
+    now = 1.0;
+    std::vector<int16_t> pcm(48000 * 2);
+    ASSERT_TRUE(WaitFor([&] {
+        source.ReadSound(pcm.data(), 48000, 48000, 0);
+        return !test::TickOnsets(pcm).empty();
+    }));
+}
+
 TEST_F(SourceTest, MissingFileAndUnreachableStreamHaveNoSignalAndSayWhyOnce) {
     for (const std::string& name :
          {(prefix.path() / "missing.mkv").string(), std::string("tcp://127.0.0.1:1"),
@@ -229,4 +251,21 @@ TEST_F(SourceTest, StalledStreamRepeatsItsLastPictureAndADroppedOneHasNoSignal) 
             return fd >= 0;
         },
         5000ms));
+}
+
+TEST(StationSources, SourceTakesTheRestOfTheLine) {
+    std::vector<simcard::Station> stations;
+    std::string err;
+    ASSERT_TRUE(simcard::ParseStations("55.25 NTSC-M CAM stereo source=/dev/video0|alsa:hw:1,0  \n"
+                                       "61.25 NTSC-M FILM source=/home/a b/clip.mkv # a comment\n"
+                                       "67.25 NTSC-M PLAIN\n",
+                                       stations, &err))
+        << err;
+    ASSERT_EQ(stations.size(), 3u);
+    EXPECT_EQ(stations[0].source, "/dev/video0|alsa:hw:1,0");
+    EXPECT_TRUE(stations[0].stereo);
+    EXPECT_EQ(stations[1].source, "/home/a b/clip.mkv");
+    EXPECT_EQ(stations[2].source, "");
+    EXPECT_FALSE(simcard::ParseStations("55.25 NTSC-M CAM source=\n", stations, &err));
+    EXPECT_NE(err.find("line 1"), std::string::npos);
 }
