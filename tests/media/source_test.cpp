@@ -238,9 +238,13 @@ TEST_F(SourceTest, StalledStreamRepeatsItsLastPictureAndADroppedOneHasNoSignal) 
 
     release = true;
     writer.join();
-    ASSERT_TRUE(WaitFor([&] { return !card.Status().signal; }));
+    std::vector<std::string> said;
+    ASSERT_TRUE(WaitFor([&] {
+        for (auto& n : card.TakeFeedNotices()) said.push_back(n);
+        return !said.empty();
+    }));
+    EXPECT_FALSE(card.Status().signal);
     EXPECT_EQ(shot(), simcard::VideoState::Content::Noise);
-    const auto said = card.TakeFeedNotices();
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("ended"), std::string::npos) << said[0];
     // The source now waits for a writer to reopen the pipe: one that comes and goes lets it go on.
