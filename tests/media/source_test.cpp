@@ -154,10 +154,11 @@ TEST_F(SourceTest, PictureAndSoundFromTwoInputs) {
     media::Source source(Options(mute.string() + "|" + sound.string()));
     ASSERT_TRUE(WaitFor([&] { return source.DecodedUntil() >= 0 && source.HasSound(); })) << source.Problem();
     EXPECT_TRUE(source.PictureAt(source.DecodedUntil()));
-    now = 1.0;
-    std::vector<int16_t> pcm(48000 * 2);
+    // The sound's own input is placed on the card's time line when it first delivers, which may be late.
+    now = 2.0;
+    std::vector<int16_t> pcm(3 * 48000 * 2);
     ASSERT_TRUE(WaitFor([&] {
-        source.ReadSound(pcm.data(), 48000, 48000, 0);
+        source.ReadSound(pcm.data(), 3 * 48000, 48000, 0);
         return !test::TickOnsets(pcm).empty();
     }));
 }
