@@ -16,8 +16,8 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 export VISTREL_PREFIX="$TMP/prefix"
 mkdir -p "$VISTREL_PREFIX/windows"
-printf '[Zovacap.drv]\nVideoStandard=3\n' >"$VISTREL_PREFIX/windows/system.ini" # PAL: 720x576, 25 fps
-"$CTL" record --seconds "$SECONDS_RECORDED" --format uyvy --size 720x576 --rate 25000 "$TMP/in.avi" >/dev/null
+printf '[Zovacap.drv]\nVideoStandard=3\n' >"$VISTREL_PREFIX/windows/system.ini" # PAL: 704x576 (the widest UYVY capture), 25 fps
+"$CTL" record --seconds "$SECONDS_RECORDED" --format uyvy --size 704x576 --rate 25000 "$TMP/in.avi" >/dev/null
 
 cpu() { # prints the CPU seconds of one run of the command
     local t
@@ -43,6 +43,6 @@ compare() { # codec name, ffmpeg encoder arguments...
 }
 
 compare ffv1 -c:v ffv1 -level 3 -slicecrc 1
-if ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264; then
+if ffmpeg -hide_banner -encoders 2>/dev/null | grep libx264 >/dev/null; then
     compare h264 -c:v libx264 -pix_fmt yuv420p
 fi

@@ -368,10 +368,11 @@ bool Source::State::Play(std::string& why) {
         auto picture = std::make_shared<Picture>();
         picture->height = opt.lines;
         picture->uyvy.resize(size_t(picture->width) * 2 * picture->height);
-        FillBlack(picture->uyvy.data(), picture->uyvy.size());
         AVRational sar = f->sample_aspect_ratio.num ? f->sample_aspect_ratio
                                                     : fmt->streams[video.stream]->sample_aspect_ratio;
         const Placement p = PlaceIn43(f->width, f->height, sar.num, sar.den, picture->width, picture->height);
+        if (p.width != picture->width || p.height != picture->height)
+            FillBlack(picture->uyvy.data(), picture->uyvy.size()); // the bars
         sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), p.width, p.height,
                                    AV_PIX_FMT_UYVY422, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!sws) return true; // a frame that cannot be converted is left out
