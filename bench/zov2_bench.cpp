@@ -1,10 +1,10 @@
 // ZOV2 coder, decoder and converters at the card's two common sizes, on the virtual card's frames and on
-// a natural-looking picture. Each result carries "fps" and "x_memcpy": how many copies of the same UYVY
-// picture (memcpy, measured in this run) take as long as one operation; lower is faster.
+// a natural-looking picture, timed on this thread's CPU clock. Each result carries "fps" and "x_memcpy":
+// how many copies of the same UYVY picture (memcpy, measured in this run on the same clock) take as long as
+// one operation; lower is faster.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <cstring>
 #include <map>
@@ -21,11 +21,11 @@ using namespace vistrel::codec;
 
 namespace {
 
-// CPU time of the (single-threaded) process, the clock the library's own "CPU" column uses: the machine may
-// be shared, and wall time would count the others' share.
+// CPU time of the calling thread: the machine may be shared, and wall time would count the others' share.
+// The loops and the memcpy baseline run on one thread, so both are timed on this one clock.
 double ThreadSeconds() {
     timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
@@ -51,16 +51,14 @@ std::vector<uint8_t> Picture(int kind, int w, int h, uint32_t i) {
     return kind == 0 ? test::CardFrame(w, h, i) : test::NaturalPicture(w, h, i);
 }
 
-// Times the loop itself so that the ratio to memcpy comes from the same clock (process CPU time).
+// Times the loop itself on the clock the memcpy baseline uses (this thread's CPU time).
 class LoopTimer {
 public:
-    LoopTimer() : start_(std::chrono::steady_clock::now()) {}
-    double Seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
+    LoopTimer() : start_(ThreadSeconds()) {}
+    double Seconds() const { return ThreadSeconds() - start_; }
 
 private:
-    std::chrono::steady_clock::time_point start_;
+    double start_;
 };
 
 void Report(benchmark::State& state, const LoopTimer& timer, int w, int h) {
