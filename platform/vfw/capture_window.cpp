@@ -784,20 +784,23 @@ bool CaptureWindow::PrimeSize() {
     const uint32_t w = uint32_t(format_.header.width), h = format_.header.AbsHeight();
     if (w == primedWidth_ && h == primedHeight_) return true;
     uint32_t status = 0;
-    if (!BeginStream(false, &status)) return false;
+    if (!BeginStream(false, 0, &status)) return false;
     Lib().DeviceControl(ZOVACAP_END_STREAM, nullptr, 0, nullptr, 0);
     primedWidth_ = w;
     primedHeight_ = h;
     return true;
 }
 
-bool CaptureWindow::BeginStream(bool writeStream, uint32_t* status) {
+bool CaptureWindow::BeginStream(bool writeStream, uint32_t frameInterval, uint32_t* status) {
     ZovaCapStreamBlock b{};
     b.width = uint32_t(format_.header.width);
     b.height = format_.header.AbsHeight();
     b.standard = VideoStandard();
     b.outputType = OutputType();
     b.writeStream = writeStream ? 1 : 0;
+    // The sequence keeps the first picture of each of its frame slots (RunSequence): the driver then
+    // leaves the others uncoded. A stream file holds every field the driver took, so it is told nothing.
+    if (!writeStream) b.frameInterval = frameInterval;
     *status = Lib().DeviceControl(ZOVACAP_BEGIN_STREAM, &b, sizeof b, nullptr, 0);
     return *status == ZOVACAP_OK;
 }
@@ -976,7 +979,7 @@ bool CaptureWindow::Sequence() {
     {
         std::lock_guard g(entryMu_);
         uint32_t st = 0;
-        if (!BeginStream(writeStream, &st)) {
+        if (!BeginStream(writeStream, parms_.microSecPerFrame, &st)) {
             char t[96];
             std::snprintf(t, sizeof t, "The driver refused to stream (0x%08X)", st);
             Queue(true, kCapErrDriver, t);
