@@ -220,9 +220,12 @@ private:
 } // namespace
 
 // The capture buffers the host hands to the driver.
+// A buffer is as large as an uncompressed picture, and a coded picture fills a small part of it: its
+// bytes are left uninitialised, so only the pages the driver writes are ever touched.
 struct CaptureWindow::Buffer {
     ZovaCapVideoHdr header{};
-    std::vector<uint8_t> data;
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
 };
 
 // The services the driver library asks of its host. They answer from state kept here under a lock, since
@@ -1002,8 +1005,9 @@ bool CaptureWindow::Sequence() {
     buffers_.clear();
     for (uint32_t i = 0; i < count; ++i) {
         auto b = std::make_unique<Buffer>();
-        b->data.assign(bytes, 0);
-        b->header.lpData = b->data.data();
+        b->data = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        b->size = bytes;
+        b->header.lpData = b->data.get();
         b->header.dwBufferLength = uint32_t(bytes);
         buffers_.push_back(std::move(b));
     }
@@ -1015,7 +1019,7 @@ bool CaptureWindow::Sequence() {
             // Counted before it is handed in: the driver may give it back before this call returns.
             buffersHeld_.fetch_add(1);
             started = Lib().DeviceControl(ZOVACAP_ADD_BUFFER, &buffers_[i]->header, i,
-                                          buffers_[i]->data.data(), uint32_t(bytes)) == ZOVACAP_OK;
+                                          buffers_[i]->data.get(), uint32_t(bytes)) == ZOVACAP_OK;
             if (!started) buffersHeld_.fetch_sub(1);
         }
         if (started) started = Lib().DeviceControl(ZOVACAP_START, nullptr, 0, nullptr, 0) == ZOVACAP_OK;
@@ -1051,7 +1055,7 @@ void CaptureWindow::RunSequence() {
         if (token >= buffers_.size()) return;
         Buffer& b = *buffers_[token];
         const uint32_t used = b.header.dwBytesUsed;
-        if (!write || used == 0 || used > b.data.size() || seq_->Finished()) return;
+        if (!write || used == 0 || used > b.size || seq_->Finished()) return;
         // The driver stamps each picture with its field counter times the frame period; every field comes
         // as a picture, and the sequence keeps the first picture of each of its frame slots.
         const uint32_t counter =
@@ -1071,7 +1075,7 @@ void CaptureWindow::RunSequence() {
         }
         nextSlot = slot + 1;
         CapturedFrame f;
-        f.data = b.data.data();
+        f.data = b.data.get();
         f.size = used;
         f.timeMs = uint32_t(t100 / 10000);
         f.keyFrame = (b.header.dwFlags & ZOVACAP_VHDR_KEYFRAME) != 0;
@@ -1096,7 +1100,7 @@ void CaptureWindow::RunSequence() {
             b.header.dwFlags = 0;
             std::lock_guard g(entryMu_);
             buffersHeld_.fetch_add(1);
-            if (Lib().DeviceControl(ZOVACAP_ADD_BUFFER, &b.header, token, b.data.data(),
+            if (Lib().DeviceControl(ZOVACAP_ADD_BUFFER, &b.header, token, b.data.get(),
                                     b.header.dwBufferLength) != ZOVACAP_OK)
                 buffersHeld_.fetch_sub(1);
         }
