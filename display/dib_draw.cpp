@@ -108,6 +108,35 @@ void DrawRow(uint8_t* out, int stride, const uint8_t* src, const uint32_t* xoff,
 
 using RowFn = void (*)(uint8_t*, int, const uint8_t*, const uint32_t*, int, const ChannelTables&);
 
+// Screens of 8-bit channels in the usual places (0x00RRGGBB) take a DIB's bytes as they are; a row drawn
+// without stretching reads its source straight through.
+template <int SrcBytes, int Store, bool Straight>
+void DrawRowDirect(uint8_t* out, int, const uint8_t* src, const uint32_t* xoff, int n, const ChannelTables&) {
+    if constexpr (Straight) {
+        src += xoff[0];
+        for (int i = 0; i < n; ++i, out += Store, src += SrcBytes) {
+            const uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8 | uint32_t(src[2]) << 16;
+            std::memcpy(out, &v, Store);
+        }
+    } else {
+        for (int i = 0; i < n; ++i, out += Store) {
+            const uint8_t* p = src + xoff[i];
+            const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            std::memcpy(out, &v, Store);
+        }
+    }
+}
+
+template <int SrcBytes, bool Straight>
+RowFn PickDirect(int store) {
+    return store == 4 ? DrawRowDirect<SrcBytes, 4, Straight> : DrawRowDirect<SrcBytes, 3, Straight>;
+}
+
+bool Direct(const PixelFormat& f) {
+    return !(f.flags & ddraw::kPfPaletteIndexed8) && f.rMask == 0xFF0000 && f.gMask == 0xFF00 &&
+           f.bMask == 0xFF;
+}
+
 template <int SrcBits>
 RowFn PickStore(int store) {
     switch (store) {
@@ -187,7 +216,7 @@ bool DrawDib(const PixelBuffer& out, const Rect& r, const vfw::BitmapInfoHeader&
     const int bpp = ddraw::BytesPerPixel(f);
     if (bpp <= 0) return false;
     const int store = (f.flags & ddraw::kPfPaletteIndexed8) ? 1 : bpp;
-    const RowFn drawRow = PickRow(h.bitCount, store);
+    RowFn drawRow = PickRow(h.bitCount, store);
     if (!drawRow) return DrawDibPlain(out, r, h, bits);
     const int w = h.width, hh = int(h.AbsHeight());
     const uint32_t stride = h.Stride();
@@ -198,6 +227,15 @@ bool DrawDib(const PixelBuffer& out, const Rect& r, const vfw::BitmapInfoHeader&
     std::vector<uint32_t> xoff(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         xoff[size_t(i)] = uint32_t(int64_t(dst.left + i - r.left) * w / r.Width()) * (h.bitCount / 8u);
+    if (Direct(f) && h.bitCount != 16 && (store == 3 || store == 4)) {
+        const uint32_t step = h.bitCount / 8u;
+        bool straight = true;
+        for (int i = 1; i < n && straight; ++i) straight = xoff[size_t(i)] == xoff[0] + uint32_t(i) * step;
+        if (h.bitCount == 24)
+            drawRow = straight ? PickDirect<3, true>(store) : PickDirect<3, false>(store);
+        else
+            drawRow = straight ? PickDirect<4, true>(store) : PickDirect<4, false>(store);
+    }
     ChannelTables tables;
     BuildTables(f, tables);
 
