@@ -5,12 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <cstring>
 #include <map>
 #include <vector>
 
 #include "codec/converters.h"
+#include "codec/ordered_pool.h"
 #include "codec/zov2_encoder.h"
 #include "codec/zov2_quality.h"
 #include "codec/zov2_decoder.h"
@@ -131,6 +133,47 @@ void BM_Convert(benchmark::State& state) {
     Report(state, timer, w, h);
 }
 
+// Coding a stream on a pool of two threads against one, in turn, natural 704 × 576 pictures at preset 9:
+// pictures per second of wall time (this one needs the machine's cores to itself to mean anything) and
+// the ratio two threads / one.
+void BM_EncodePool(benchmark::State& state) {
+    const int w = 704, h = 576, n = 50;
+    std::vector<std::vector<uint8_t>> pics;
+    for (uint32_t i = 0; i < 4; ++i) pics.push_back(Picture(1, w, h, i * 17));
+    const Quality q = kPresets[9];
+    auto run = [&](int threads) {
+        // A coder and an output buffer per thread; only the coded bytes travel to the writer.
+        std::vector<Zov2Encoder> coders(size_t(std::max(1, threads)));
+        std::vector<std::vector<uint8_t>> scratch(
+            coders.size(), std::vector<uint8_t>(Zov2Encoder::MaxPayloadSize(w, h, false)));
+        for (auto& c : coders) c.SetQuality(q.q, q.f);
+        OrderedPool<std::vector<uint8_t>> pool(threads);
+        size_t bytes = 0;
+        auto write = [&](std::vector<uint8_t>& p) { bytes += p.size(); };
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i)
+            pool.Submit(
+                [&, i](int worker) {
+                    auto& out = scratch[size_t(worker)];
+                    const size_t len = coders[size_t(worker)].Encode(pics[size_t(i) % 4].data(), w * 2, w, h,
+                                                                     false, out.data(), out.size());
+                    return std::vector<uint8_t>(out.begin(), out.begin() + ptrdiff_t(len));
+                },
+                write);
+        pool.Drain(write);
+        benchmark::DoNotOptimize(bytes);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double one = 0, two = 0;
+    for (auto _ : state) {
+        one += run(0);
+        two += run(2);
+    }
+    state.counters["fps_one_thread"] = n * double(state.iterations()) / one;
+    state.counters["fps_two_threads"] = n * double(state.iterations()) / two;
+    state.counters["ratio_two_to_one"] = one / two;
+}
+
 void EncodeArgs(benchmark::internal::Benchmark* b) {
     for (auto [w, h] : {std::pair{704, 576}, std::pair{352, 240}})
         for (int kind : {0, 1})
@@ -163,4 +206,5 @@ BENCHMARK(BM_Convert)
     ->Apply(ConvertArgs)
     ->ArgNames({"w", "h", "type", "simd"})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodePool)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
