@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "capture/capture_project.h"
 
 #include "app/app_bridges.h"
 #include "app/capture_operations.h"
@@ -6,7 +7,6 @@
 #include "core/inform_message.h"
 #include "core/main_info.h"
 #include "app/logo.h"
-#include "app/setup_library_bridge.h"
 #include "app/show_video.h"
 #include "app/startup_steps.h"
 #include "hardware/card_control.h"
@@ -209,7 +209,8 @@ void ExitApplication() {
         steps.DisconnectCaptureDriver();
         // 7.
         MainInfo->SaveSettings();
-        MainInfo->SaveChannelConfig();
+        // A configuration saved lets the driver use its overlay again on the next run.
+        if (MainInfo->SaveChannelConfig() && CaptureProject) CaptureProject->SetOverlayAllowed(true);
         MainInfo->WriteDriverSettings();
     }
     // 8.-10.
@@ -252,7 +253,6 @@ int RunApplication() {
         front->Register(process::kApplicationTitle);
         QObject::connect(front, &process::FrontRequestHandler::frontRequested,
                          [] { std::fprintf(stderr, "vistrel: another copy asked to come to the front\n"); });
-        InstallSetupAndLibrary();
         auto* videoWindow = new TfrmShowVideo();
         mainForm = videoWindow;
         front->SetMainWindow(videoWindow);

@@ -5,6 +5,7 @@
 #include "display/card_video_source.h"
 #include "display/direct_draw.h"
 #include "hardware/startup.h"
+#include "hardware/video_signal.h"
 #include "tuner/tuner_project.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/prefix/prefix.h"
@@ -46,6 +47,14 @@ bool DeleteBufferFiles(const std::string& name) {
 
 namespace {
 
+// The VBI lines come from the overlay's VBI surface.
+class OverlayVbiLines final : public TVbiLineSource {
+public:
+    void CopyVbiLines(uint8_t* buffer, size_t size) override {
+        if (DDraw) DDraw->ReadVbiLines(buffer, size);
+    }
+};
+
 // A step of a part that does its work and reports nothing.
 std::function<StepResult()> Done(void (*step)()) {
     return [step] {
@@ -83,7 +92,11 @@ TStartupSteps DefaultSteps() {
     s.DetectVideoSignal = Done(hardware::DetectAndApplyStandard);
     s.BuildVideoSignal = Done(hardware::BuildSignalDescription);
     s.ApplyPictureAndInput = Done(hardware::ApplyPictureAndConnector);
-    s.CreateVbi = Done(hardware::CreateVbi);
+    s.CreateVbi = [] {
+        static OverlayVbiLines lines;
+        hardware::CreateVbi(lines);
+        return StepResult::Ok;
+    };
     s.DecoderOutputOff = Done(hardware::DecoderOutputOff);
     s.MuteAudioProcessor = Done(hardware::MuteAudioProcessor);
     s.MuteMixerLines = Done(hardware::MuteMixerLines);

@@ -500,12 +500,14 @@ bool TDirectDraw::SetVideoPortMode(bool on) {
     return true;
 }
 
-bool TDirectDraw::ReadVbiLines(uint8_t* buffer) {
+bool TDirectDraw::ReadVbiLines(uint8_t* buffer, size_t size) {
     if (!vbiSurface || !buffer) return false;
     auto lock = vbiSurface->LockFront();
     if (!lock) return false;
     const int lineBytes = vbiSurface->Desc().width * 2;
-    for (int y = 0; y < vbiSurface->Desc().height; ++y)
+    if (lineBytes <= 0) return false;
+    const int lines = std::min(vbiSurface->Desc().height, int(size / size_t(lineBytes)));
+    for (int y = 0; y < lines; ++y)
         std::copy_n(lock.bits() + size_t(y) * lock.pitch(), lineBytes, buffer + size_t(y) * lineBytes);
     return true;
 }

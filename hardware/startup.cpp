@@ -67,9 +67,9 @@ void ApplyPictureAndConnector() {
     ApplyPictureAndInput(false);
 }
 
-void CreateVbi() {
+void CreateVbi(TVbiLineSource& lines) {
     delete VBI;
-    VBI = new TVBI_SAA7133();
+    VBI = new TVBI_SAA7133(lines);
     VBI->Initialize();
 }
 

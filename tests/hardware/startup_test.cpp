@@ -22,7 +22,7 @@ struct StartUp : ::testing::Test {
     void SetUp() override {
         MainInfo = &info;
         card.Reset();
-        hardware::Hooks() = {};
+        hardware::SetTunerLink(nullptr);
     }
     void TearDown() override {
         hardware::DeleteVbi();
@@ -38,7 +38,11 @@ struct StartUp : ::testing::Test {
         hardware::DetectAndApplyStandard();
         hardware::BuildSignalDescription();
         hardware::ApplyPictureAndConnector();
-        hardware::CreateVbi();
+        struct NoLines final : TVbiLineSource {
+            void CopyVbiLines(uint8_t*, size_t) override {}
+        };
+        static NoLines lines;
+        hardware::CreateVbi(lines);
         return 0;
     }
 };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <sys/wait.h>
@@ -46,6 +47,18 @@ fs::path AppDir() {
 fs::path SourceDir() {
     const char* d = std::getenv("VISTREL_SOURCE_DIR");
     return d ? fs::path(d) : fs::current_path();
+}
+
+std::string CommandOutput(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int st = ::pclose(p);
+    if (status) *status = st;
+    return out;
 }
 
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args, int timeoutMs) {

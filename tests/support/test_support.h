@@ -34,4 +34,8 @@ std::filesystem::path SourceDir();
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                int timeoutMs = 10000);
 
+// Runs a shell command line and gives what it wrote to its standard output; the status of its end in
+// `status` when given (as pclose reports it).
+std::string CommandOutput(const std::string& command, int* status = nullptr);
+
 } // namespace vistrel::test
