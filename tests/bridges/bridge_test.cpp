@@ -296,9 +296,9 @@ TEST_F(Bridges, AudioChipsAndMixerLinesThroughTheirSlots) {
     mixer.speakerSources = {"Mic", "CD", "Wave", "Line"};
     card.SetMixer(mixer);
     hardware::SetMixer(hardware::OpenVirtualCardMixer(card));
-    app:: ::MuteRecordSources(true);
+    ::MuteRecordSources(true);
     EXPECT_EQ(card.Mixer().speakerMuted, (std::vector<bool>{false, true, false, true}));
-    app:: ::MuteRecordSources(false);
+    ::MuteRecordSources(false);
     EXPECT_EQ(card.Mixer().speakerMuted, (std::vector<bool>(4, false)));
 
     // The capture operation window's volume bar and buttons work the mixer's master line.
