@@ -108,36 +108,6 @@ void RemoteTimer(bool on) {
         frmShowVideo->timerRemoteControl->stop();
 }
 
-void InstallStartupSteps() {
-    TStartupSteps& s = StartupSteps();
-    s.SetCaptureFileLimit = [](int megabytes) {
-        Engine().FileSizeLimitMB = uint32_t(megabytes);
-        return StepResult::Ok;
-    };
-    s.CreateCaptureWindow = [](QWidget* panel) {
-        return CreateCaptureWindow(panel) ? StepResult::Ok : StepResult::Failed;
-    };
-    s.StartTimerRecording = [] { return ::StartTimerRecording() ? StepResult::Ok : StepResult::Failed; };
-    s.DisconnectCaptureDriver = [] {
-        // A time-shift recording is only the buffer of its playback: closing the program ends it, and its
-        // files go with the other pending deletions at the end of the shutdown instead of being left
-        // behind on the disk.
-        const bool timeShift =
-            CaptureProject && CaptureProject->Capturing && MainInfo && MainInfo->RecordingKind == 1;
-        const std::string buffer = timeShift ? CaptureProject->VideoFile : std::string();
-        const bool recording = CaptureProject && CaptureProject->Capturing && !timeShift;
-        DestroyCaptureWindow();
-        // The capture ended with its window: no end notification comes any more.
-        if (CaptureProject) CaptureProject->Capturing = false;
-        if (!buffer.empty()) PendingDeletes.push_back(buffer);
-        // A recording cut short this way is kept: it is listed as one that ended by itself would be.
-        std::error_code ec;
-        if (recording && std::filesystem::exists(prefix::MapPath(CaptureProject->VideoFile), ec))
-            CaptureProject->AppendCapturedList();
-        return StepResult::Ok;
-    };
-}
-
 } // namespace
 
 bool CaptureRunning() {
@@ -188,9 +158,31 @@ void WriteTimerLog(int entry) {
     if (MainInfo) MainInfo->LogTimerEvent(entry);
 }
 
+int SetCaptureFileLimit() {
+    Engine().FileSizeLimitMB = MainInfo && MainInfo->ExtendedFormatOn ? 20000 : 2000;
+    return 0;
+}
+
+void DisconnectCaptureAtExit() {
+    // A time-shift recording is only the buffer of its playback: closing the program ends it, and its
+    // files go with the other pending deletions at the end of the shutdown instead of being left behind
+    // on the disk.
+    const bool timeShift =
+        CaptureProject && CaptureProject->Capturing && MainInfo && MainInfo->RecordingKind == 1;
+    const std::string buffer = timeShift ? CaptureProject->VideoFile : std::string();
+    const bool recording = CaptureProject && CaptureProject->Capturing && !timeShift;
+    DestroyCaptureWindow();
+    // The capture ended with its window: no end notification comes any more.
+    if (CaptureProject) CaptureProject->Capturing = false;
+    if (!buffer.empty()) PendingDeletes.push_back(buffer);
+    // A recording cut short this way is kept: it is listed as one that ended by itself would be.
+    std::error_code ec;
+    if (recording && std::filesystem::exists(prefix::MapPath(CaptureProject->VideoFile), ec))
+        CaptureProject->AppendCapturedList();
+}
+
 void InstallCaptureOperations() {
     Engine();
-    InstallStartupSteps();
 }
 
 } // namespace vistrel::app

@@ -13,6 +13,7 @@
 #include "app/show_video.h"
 #include "display/direct_draw.h"
 #include "hardware/mixer.h"
+#include "hardware/video_ic.h"
 #include "platform/ui/modal_runner.h"
 #include "playback/capture_operation.h"
 #include "playback/playback_control.h"
@@ -306,6 +307,30 @@ public:
         return mixer && mixer->SetMasterVolume(left, right, mute);
     }
 };
+// The capture operation window's "Show capture window": the running capture takes the video panel's
+// place of the playback picture until the box is cleared, and playback then goes on forward.
+void ToggleShowCapture(bool on) {
+    auto* e = Engine();
+    if (!e) return;
+    e->showCapture = on;
+    if (!on) {
+        // Without the overlay the engine draws onto the screen where the panel is.
+        if (frmShowVideo)
+            frmShowVideo->panelShow->ShowScreen(e->displayMethod.load() != TDisplayMethod::Overlay);
+        PlayForwardNormal();
+        return;
+    }
+    if (e->IsPlaying()) PausePlayback(); // marks the engine held
+    if (frmShowVideo) frmShowVideo->panelShow->ShowScreen(false);
+    int w = 0, h = 0;
+    if (!ReadCaptureStatus(w, h)) return;
+    if (MainInfo->VIDEOCONNECTOR == 2 && VideoIC) VideoIC->SelectTuner();
+    MainInfo->VideoWidth = w;
+    MainInfo->VideoHeight = h;
+    ::ResizeVideo(w, h, false);
+    if (frmShowVideo) frmShowVideo->PaintCaptureWindow();
+}
+
 
 // The application as the capture operation window reaches it.
 class AppOperationHost final : public playback::TOperationHost {
@@ -315,6 +340,7 @@ public:
     bool StartTimeShiftPlayback() override { return ::StartTimeShiftPlayback(); }
     bool StopCapture() override { return ::StopCapture(); }
     void ClosePlayback() override { EndPlayback(CaptureRunning()); }
+    void ShowCapture(bool on) override { ToggleShowCapture(on); }
 
 private:
     MixerMasterLine line_;

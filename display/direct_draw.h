@@ -136,7 +136,6 @@ public:
     // failed decode leaves the picture on the screen as it was.
     TDirectShow ShowDecodedFrame(const std::function<bool(uint8_t* bits, size_t bytes)>& decode);
     bool RestoreSurfaces();
-    // As many whole lines of the VBI surface as fit into size bytes.
     bool ReadVbiLines(uint8_t* buffer, size_t size);
     void SetCheckTimer(bool on);
     void ReportError(int number);

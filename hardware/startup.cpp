@@ -67,9 +67,9 @@ void ApplyPictureAndConnector() {
     ApplyPictureAndInput(false);
 }
 
-void CreateVbi(TVbiLineSource& lines) {
+void CreateVbi(IVbiLineSource& source) {
     delete VBI;
-    VBI = new TVBI_SAA7133(lines);
+    VBI = new TVBI_SAA7133(source);
     VBI->Initialize();
 }
 

@@ -159,7 +159,7 @@ namespace {
 uint8_t vbiArea[TVBI_SAA7133::kBufferSize];
 }
 
-TVBI_SAA7133::TVBI_SAA7133(TVbiLineSource& source) : source_(source) {
+TVBI_SAA7133::TVBI_SAA7133(IVbiLineSource& source) : source_(source) {
     Buffer = vbiArea;
 }
 
@@ -168,5 +168,5 @@ void TVBI_SAA7133::Initialize() {
 }
 
 void TVBI_SAA7133::Capture() {
-    source_.CopyVbiLines(Buffer, kBufferSize);
+    source_.ReadVbiLines(Buffer, kBufferSize);
 }

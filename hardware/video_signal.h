@@ -46,15 +46,6 @@ void ApplyVideoStandard();
 // The picture values to the decoder and, unless pictureOnly, the stored input.
 void ApplyPictureAndInput(bool pictureOnly);
 
-// Where the VBI lines come from: the overlay copies them into the VBI buffer.
-class TVbiLineSource {
-public:
-    virtual void CopyVbiLines(uint8_t* buffer, size_t size) = 0;
-
-protected:
-    ~TVbiLineSource() = default;
-};
-
 class TVBI {
 public:
     virtual ~TVBI() = default;
@@ -63,16 +54,24 @@ public:
     uint8_t* Buffer = nullptr;
 };
 
+// Where the VBI lines come from: the overlay's VBI surface.
+class IVbiLineSource {
+public:
+    virtual ~IVbiLineSource() = default;
+    // Copies the lines one after another into buffer (at most size bytes); false when there are none.
+    virtual bool ReadVbiLines(uint8_t* buffer, size_t size) = 0;
+};
+
 class TVBI_SAA7133 final : public TVBI {
 public:
     static constexpr size_t kBufferSize = 43200;
-    explicit TVBI_SAA7133(TVbiLineSource& source);
+    explicit TVBI_SAA7133(IVbiLineSource& source);
     void Initialize() override;
     // Asks the overlay to copy the VBI lines into Buffer.
     void Capture() override;
 
 private:
-    TVbiLineSource& source_;
+    IVbiLineSource& source_;
 };
 
 // The VBI object of the run (created at start-up, deleted at shutdown).

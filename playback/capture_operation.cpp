@@ -416,11 +416,7 @@ void TfrmCaptureOperation::CheckBoxUseBobClick() {
 
 void TfrmCaptureOperation::CheckBoxShowCaptureClick() {
     const bool on = CheckBoxShowCapture->isChecked();
-    // The engine's show-capture state: showing the capture pauses playback.
-    if (PlayMovieProjectBaseType* e = ActiveEngine()) {
-        e->showCapture = on;
-        if (on) PausePlayback();
-    }
+    OperationHost().ShowCapture(on);
     if (!on) PlayForwardNormal();
 }
 

@@ -130,6 +130,9 @@ public:
     virtual bool StopCapture() = 0;
     // Ends playback; while a capture runs, only its playback.
     virtual void ClosePlayback() = 0;
+    // "Show capture window": the running capture takes the playback picture's place (on) until the box
+    // is cleared.
+    virtual void ShowCapture(bool on) = 0;
 
 protected:
     ~TOperationHost() = default;

@@ -159,7 +159,7 @@ protected:
         app::ExitApplication();
         delete frmShowVideo;
         Settle();
-        app::ResetStartupSteps();
+
         appcore::SetApplicationDirectory("");
     }
     static void Settle() {

@@ -38,8 +38,8 @@ struct StartUp : ::testing::Test {
         hardware::DetectAndApplyStandard();
         hardware::BuildSignalDescription();
         hardware::ApplyPictureAndConnector();
-        struct NoLines final : TVbiLineSource {
-            void CopyVbiLines(uint8_t*, size_t) override {}
+        struct NoLines final : IVbiLineSource {
+            bool ReadVbiLines(uint8_t*, size_t) override { return false; }
         };
         static NoLines lines;
         hardware::CreateVbi(lines);

@@ -162,12 +162,13 @@ TEST_F(Signal, ConnectorChoices) {
 }
 
 TEST(Vbi, InitializeClearsAndCaptureAsksTheOverlay) {
-    struct Overlay final : TVbiLineSource {
-        void CopyVbiLines(uint8_t* buf, size_t n) override {
+    struct Lines final : IVbiLineSource {
+        size_t asked = 0;
+        bool ReadVbiLines(uint8_t* buf, size_t n) override {
             asked = n;
             buf[0] = 0x55;
+            return true;
         }
-        size_t asked = 0;
     } lines;
     TVBI_SAA7133 vbi(lines);
     vbi.Buffer[100] = 7;

@@ -90,6 +90,7 @@ public:
         return true;
     }
     void ClosePlayback() override { ++closes; }
+    void ShowCapture(bool) override {}
 
     playback::TVolumeLine* volume = nullptr;
     int stops = 0;
