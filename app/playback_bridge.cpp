@@ -331,7 +331,6 @@ void ToggleShowCapture(bool on) {
     if (frmShowVideo) frmShowVideo->PaintCaptureWindow();
 }
 
-
 // The application as the capture operation window reaches it.
 class AppOperationHost final : public playback::TOperationHost {
 public:

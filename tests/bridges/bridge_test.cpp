@@ -40,7 +40,6 @@
 #include <QThread>
 #include <QToolButton>
 #include <gtest/gtest.h>
-#include <map>
 #include <tuple>
 #include <utility>
 
@@ -92,16 +91,6 @@ std::optional<uint32_t> PresentedCode() {
     return simcard::ReadFrameCode(v);
 }
 
-// The decoder's bus as the test sees it: writes recorded, the card port answering a set byte.
-std::map<int, int> decoderRegisters;
-uint8_t cardPortByte = 0x04;
-uint8_t RecordWrite(uint8_t, uint8_t sub, uint8_t value) {
-    decoderRegisters[sub] = value;
-    return 1;
-}
-uint8_t ReadPort(uint8_t address) {
-    return address == 0x42 ? cardPortByte : 0xFF;
-}
 uint8_t stereoStatusByte = 0;
 uint8_t ReadStereoStatus(uint8_t, uint8_t) {
     return stereoStatusByte;
@@ -224,28 +213,27 @@ TEST_F(Bridges, TunerPanelTakesKeysAndRemoteCommands) {
 }
 
 TEST_F(Bridges, OsdWritesTheDecoderAndTheRemoteReadsTheCardPort) {
-    TVideoIC_7111A decoder;
-    decoder.Address = 0x48;
-    decoder.WriteI2CByte = RecordWrite;
-    decoder.ReadI2C = ReadPort;
-    VideoIC = &decoder;
-    decoderRegisters.clear();
+    UseCardDecoder();
+    auto& card = simcard::Card::Instance();
+    PictureValues.Brightness = 100;
     ShowOsd();
     MainInfo->OsdItem = 0;                // brightness
     frmShowVideo->KeyUp(ui::VK_RIGHT, 0); // the window's key, as the user presses it
-    ASSERT_TRUE(decoderRegisters.count(0x0A));
-    EXPECT_NE(decoderRegisters[0x0A], 0);
+    EXPECT_EQ(card.DecoderRegister(0x0A), PictureValues.Brightness);
+    EXPECT_GT(PictureValues.Brightness, 100);
     app::DecoderSelectInput(1);
-    EXPECT_EQ(decoderRegisters[0x02], 0xD4); // S-Video
-    cardPortByte = 0x04;
-    EXPECT_EQ(ReadRemotePortByte(), 0x04);
-    cardPortByte = 19 << 3;
-    EXPECT_EQ(ReadRemotePortByte(), 19 << 3);
+    EXPECT_EQ(card.DecoderRegister(0x02), 0xE6); // S-Video
+    // The card port: bit 2 set while no key is pressed, else the key above bit 3.
+    card.ReleaseKey();
+    EXPECT_EQ(ReadRemotePortByte() & 0x04, 0x04);
+    card.PressKey(19);
+    EXPECT_EQ(ReadRemotePortByte() >> 3, 19);
+    PictureValues = TPictureValues{};
     VideoIC = nullptr;
     EXPECT_EQ(ReadRemotePortByte(), -1);
 }
 
-TEST_F(Bridges, AudioChipsAndMixerLinesThroughTheirSlots) {
+TEST_F(Bridges, AudioChipsAndMixerLinesAsTheWindowsReachThem) {
     auto& card = simcard::Card::Instance();
     // No processor: the chip calls say so, and switching to the tuner binds the chip object as the processor.
     AudioProcessor = nullptr;
