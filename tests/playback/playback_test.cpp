@@ -85,6 +85,7 @@ TEST(PlaybackProject, ParserRejectsDamageAndBelievesOnlyWholeRecords) {
 
 TEST(PlaybackProject, ExtensionChoosesWhatANameMeans) {
     test::TempPrefix prefix;
+    test::TestPlaybackHost windows;
     TPlayMovieUseVFW engine;
     EXPECT_TRUE(engine.OpenByExtension("c:\\MOVIE.AVI"));
     EXPECT_EQ(engine.movieName, "c:\\MOVIE.AVI");
