@@ -601,7 +601,8 @@ TEST_F(CapOps, DiskCheckStopsTheCaptureAtTheFileSizeLimit) {
     const int v = avi.FindStream(vfw::kStreamVideo);
     ASSERT_GE(v, 0);
     EXPECT_GE(avi.StreamInfo(size_t(v)).length, 55u);
-    EXPECT_NE(CapturedList().find("d:\\big.avi ("), std::string::npos);
+    // The recording is listed when the video window takes the capture's end message.
+    EXPECT_TRUE(WaitFor([&] { return CapturedList().find("d:\\big.avi (") != std::string::npos; }, 5000));
 }
 
 // Time-shift playback through the running windows: the operation window's Play shows the recording behind
