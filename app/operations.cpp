@@ -17,6 +17,7 @@
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
+#include "playback/captured_files.h"
 #include "tuner/tuner_project.h"
 
 #include <QComboBox>
@@ -130,6 +131,7 @@ bool PrepareCaptureView() {
 namespace vistrel::app {
 
 void RefreshWindows(bool relayout) {
+    if (!MainInfo) return; // shut down: the windows only wait to be deleted
     if (frmMainWindow) frmMainWindow->ShowModeControls(MainInfo->Mode, relayout);
     if (frmShowVideo) frmShowVideo->RefreshForMode(MainInfo->Mode);
 }
@@ -401,8 +403,11 @@ void ResizeVideo(int width, int height, bool recentre) {
         SetCaptureOverlay(true);
     }
     if (!frmShowVideo) return;
+    const QSize before = frmShowVideo->size();
     frmShowVideo->SetPictureSize(width, height);
-    if (recentre && ::TunerPanelShown) {
+    // Re-centring is for a window that changed its size: one that kept it stays where the user sees it
+    // (entering capture mode or the channel index at the same size made it jump).
+    if (recentre && frmShowVideo->size() != before && ::TunerPanelShown) {
         QWidget* panel = TunerPanelWindow();
         const QSize screen = ScreenSize();
         const int tunerW = panel ? panel->frameGeometry().width() : 0;
@@ -475,6 +480,8 @@ void EnableWindows(bool on) {
         if (QWidget* w = TunerPanelWindow()) w->setEnabled(on);
     if (::CaptureOperationShown)
         if (QWidget* w = CaptureOperationWindow()) w->setEnabled(on);
+    // The library too: a scan must not play or delete files behind the search's back.
+    if (PreviewShown && frmPreview) frmPreview->setEnabled(on);
 }
 } // namespace
 

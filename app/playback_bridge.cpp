@@ -376,6 +376,7 @@ void PressCaptureOperation(int control) {
         press(w->btnStopRecording, [w] { w->btnStopRecordingClick(); });
         break;
     case kOpPlaceBelowMainWindow:
+        PlaceOperationWindow();
         w->RefreshOperationWindow();
         break;
     }

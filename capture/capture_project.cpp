@@ -590,8 +590,9 @@ void TCaptureProject::ShowProgress() {
     } else if (host_.MemoVisible()) {
         if (Alive()) host_.MemoAdd(CaptureWindow->StatusText());
         host_.MemoAdd("File: " + VideoFile);
-        host_.DiskLabels(std::to_string(UsedMB) + "MB", std::to_string(FreeAtStartMB - UsedMB) + "MB");
     }
+    // The size and free-space labels follow every sequence, the time-shift buffer included.
+    host_.DiskLabels(std::to_string(UsedMB) + " MB", std::to_string(FreeAtStartMB - UsedMB) + " MB");
 }
 
 void TCaptureProject::ShowStatistics() {
