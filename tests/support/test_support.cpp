@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
