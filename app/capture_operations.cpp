@@ -2,7 +2,7 @@
 
 #include "core/error_dialog.h"
 #include "core/main_info.h"
-#include "app/later_parts.h"
+#include "app/part_calls.h"
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/show_video.h"
@@ -30,9 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-using vistrel::app::Call;
-using vistrel::app::Later;
-using vistrel::app::Run;
+using namespace vistrel::app;
 
 namespace {
 
@@ -226,16 +224,16 @@ bool TakeSnapshot() {
         return true;
     }
     if (IsPlaybackMode(mode)) {
-        if (!Call(Later().EngineExists, false) || Call(Later().EngineClosed, true)) return false;
-        const bool playing = Call(Later().EnginePlaying, false);
-        if (playing) Call(Later().Playback, false, vistrel::app::PlaybackCommand::Pause);
+        if (!EngineExists() || EngineClosed()) return false;
+        const bool playing = EnginePlaying();
+        if (playing) Playback(vistrel::app::PlaybackCommand::Pause);
         SkipExistingSnapshotNames(e);
         e.SnapshotFile = MainInfo->SANPSHOTFILENAME;
         e.SnapshotFile = e.SnapshotName();
         e.LastCaptureVideo = false;
         const bool saved = PlayMovieProject && PlayMovieProject->SaveFrameToFile(e.SnapshotFile);
         if (saved) OpenWithSystem(e.SnapshotFile);
-        if (playing) Call(Later().Playback, false, vistrel::app::PlaybackCommand::Resume);
+        if (playing) Playback(vistrel::app::PlaybackCommand::Resume);
         if (!saved) return false;
         ++MainInfo->SnapshotCounter;
         return true;

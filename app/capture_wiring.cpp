@@ -1,10 +1,10 @@
 // Start-up wiring of the capture parts: the one capture engine and its capture window, the start-up and
-// shutdown steps that belong to them, the calls the windows make into the capture operations, and the
-// calls the engine and the capture operation window make back up into the windows.
+// shutdown steps that belong to them, the calls the windows make into the capture engine, and the
+// windows as the engine reaches them.
 #include "app/capture_operations.h"
 #include "app/capture_window_adapter.h"
 #include "core/main_info.h"
-#include "app/later_parts.h"
+#include "app/part_calls.h"
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/show_video.h"
@@ -12,6 +12,7 @@
 #include "capture/capture_project.h"
 #include "platform/messages/messages.h"
 #include "platform/prefix/prefix.h"
+#include "platform/ui/message_box.h"
 #include "playback/capture_operation.h"
 #include "playback/captured_files.h"
 #include "tuner/tuner_panel.h"
@@ -27,14 +28,68 @@ namespace {
 // The capture window of the video panel (one for the run, made when the video window is created).
 std::unique_ptr<TVfwCaptureWindow> captureWindow;
 
+void RemoteTimer(bool on);
+
+// The windows as the capture engine and its start-capture dialog reach them.
+class AppCaptureHost final : public capture::TCaptureHost {
+public:
+    bool OperationShown() override { return playback::OperationWindowShown(); }
+    void MemoClear() override { playback::OperationMemoClear(); }
+    void MemoAdd(const std::string& line) override { playback::OperationMemoAdd(line); }
+    bool MemoVisible() override { return playback::OperationMemoVisible(); }
+    void DiskLabels(const std::string& captured, const std::string& free) override {
+        playback::OperationDiskLabels(captured, free);
+    }
+    bool PlayButtonEnabled() override { return playback::OperationPlayButtonEnabled(); }
+    void EnablePlayButton() override { playback::OperationEnablePlayButton(); }
+    void RefreshOperation() override { RefreshOperationWindow(); }
+    void CapturingChanged(bool capturing) override {
+        if (frmMainWindow) frmMainWindow->LockControls(capturing);
+        if (frmShowVideo) frmShowVideo->SetToolbarEnabled(capturing);
+    }
+    bool TunerPanelShown() override { return ::TunerPanelShown; }
+    void ShowTunerPanel(bool show) override { show ? ::ShowTunerPanel() : ::HideTunerPanel(); }
+    bool LibraryShown() override { return PreviewShown; }
+    void EnableLibrary(bool on) override {
+        if (frmPreview) frmPreview->setEnabled(on);
+    }
+    void PostCaptureEnded() override {
+        if (frmShowVideo) messages::PostAppMessage(frmShowVideo, 0x801D, 0, 0);
+    }
+    void RemoteTimer(bool on) override { app::RemoteTimer(on); }
+    void Message(const std::string& text) override { ui::MessageBox(QString::fromStdString(text)); }
+    bool ReconnectCaptureDriver(bool keepSize) override { return ::ReconnectCaptureDriver(keepSize); }
+    bool ShowStillPicture(const std::string&) override {
+        if (!frmShowVideo) return false;
+        frmShowVideo->ShowCapturePreview();
+        return frmShowVideo->PreviewShown;
+    }
+    void ResizeVideo(int w, int h, bool recentre) override { ::ResizeVideo(w, h, recentre); }
+    void ShowModeControls() override {
+        if (frmMainWindow && MainInfo) frmMainWindow->ShowModeControls(MainInfo->Mode, true);
+    }
+};
+
+AppCaptureHost captureHost;
+
 TCaptureProject& Engine() {
-    if (!CaptureProject) CaptureProject = new TCaptureProject();
+    if (!CaptureProject) CaptureProject = new TCaptureProject(captureHost);
     return *CaptureProject;
 }
 
 } // namespace
 
-// The capture window goes before the video panel it lives in.
+QWidget* CreateCaptureWindow(QWidget* videoPanel) {
+    TCaptureProject& engine = Engine();
+    engine.CaptureWindow = nullptr;
+    captureWindow = std::make_unique<TVfwCaptureWindow>(videoPanel);
+    engine.CaptureWindow = captureWindow.get();
+    // The driver is looked for now; it is connected when a capture mode is entered, since in the live
+    // modes the presenter owns the video port.
+    engine.FindCaptureDriver();
+    return captureWindow->Window().Widget();
+}
+
 void DestroyCaptureWindow() {
     if (CaptureProject) {
         CaptureProject->DisconnectDriver();
@@ -53,99 +108,54 @@ void RemoteTimer(bool on) {
         frmShowVideo->timerRemoteControl->stop();
 }
 
-void InstallWindowCalls() {
-    TLaterParts& l = Later();
-    l.CaptureRunning = [] { return CaptureProject && CaptureProject->Capturing; };
-    l.ConnectCaptureDriver = [] { return Engine().ConnectDriver(Engine().DriverIndex); };
-    l.DisconnectCaptureDriver = [] { return Engine().DisconnectDriver(); };
-    l.PlaceCaptureWindow = [](int x, int y, int w, int h) {
-        if (Engine().CaptureWindow) Engine().CaptureWindow->Move(x, y, w, h);
-    };
-    l.SetCaptureOverlay = [](bool on) { Engine().SetOverlay(on); };
-    l.ReadCaptureStatus = [](int& w, int& h) {
-        vfw::CaptureStatus status;
-        if (!Engine().ReadStatus(status)) return false;
-        w = int(status.imageWidth);
-        h = int(status.imageHeight);
-        return true;
-    };
-    l.SendCaptureFormats = [] {
-        TCaptureProject& e = Engine();
-        e.SizeIndex = MainInfo->CAPTUREIMAGESIZEINDEX;
-        e.FormatIndex = MainInfo->CAPTUREIMAGEFORMATINDEX;
-        e.SetVideoFormat(e.FormatIndex, e.SizeIndex, 0, 0);
-        e.SetAudioFormat(MainInfo->CAPTUREAUDIOINDEX);
-    };
-    l.SendFallbackFormat = [] { Engine().SetVideoFormat(0, 4, 0, 0); };
-    l.SetCapturePictureSize = [](int w, int h) { Engine().SetVideoSize(w, h); };
-    l.SetOverlayAllowed = [](bool allowed) { Engine().SetOverlayAllowed(allowed); };
-    l.RepaintCaptureWindow = [] {
-        if (captureWindow && captureWindow->Window().Widget()) captureWindow->Window().Widget()->update();
-    };
-    l.Snapshot = [] { return ::TakeSnapshot(); };
-    l.CaptureFrames = [] { return ::CaptureFrames(); };
-    l.CaptureVideo = [] { return ::CaptureVideo(); };
-    l.StartTimeShifting = [] { return ::StartTimeShifting(); };
-    l.StopCapture = [] { return ::StopCapture(); };
-    l.CaptureStopped = [] { ::CaptureStopped(); };
-    l.StartTimerRecording = [] { return ::StartTimerRecording(); };
-    l.SetTimeShiftBlocked = [](bool blocked) { TimeShiftBlocked = blocked; };
-    l.WriteTimerLog = [](int entry) {
-        if (MainInfo) MainInfo->LogTimerEvent(entry);
-    };
-    l.StartScheduleSetup = [] { return ::StartScheduleAgentSetup(); };
-    if (!l.AddLastCapturedFile) l.AddLastCapturedFile = AddLastCaptureToLibrary;
-    if (!l.CaptureOperationShown) l.CaptureOperationShown = [] { return ::CaptureOperationShown; };
-    if (!l.CaptureOperationWindow) l.CaptureOperationWindow = [] { return (QWidget*)frmCaptureOperation; };
-}
-
-void InstallEngineHooks() {
-    playback::InstallOperationWindowHooks();
-    capture::TCaptureHooks& h = capture::CaptureHooks();
-    h.CapturingChanged = [](bool capturing) {
-        if (frmMainWindow) frmMainWindow->LockControls(capturing);
-        if (frmShowVideo) frmShowVideo->SetToolbarEnabled(capturing);
-    };
-    h.TunerPanelShown = [] { return ::TunerPanelShown; };
-    h.ShowTunerPanel = [](bool show) { show ? ::ShowTunerPanel() : ::HideTunerPanel(); };
-    h.LibraryShown = [] { return Call(Later().LibraryShown, false); };
-    h.PostCaptureEnded = [] {
-        if (frmShowVideo) messages::PostAppMessage(frmShowVideo, 0x801D, 0, 0);
-    };
-    h.RemoteTimer = RemoteTimer;
-    h.ReconnectCaptureDriver = [](bool keepSize) { return ::ReconnectCaptureDriver(keepSize); };
-    h.ShowStillPicture = [](const std::string&) {
-        if (!frmShowVideo) return false;
-        frmShowVideo->ShowCapturePreview();
-        return frmShowVideo->PreviewShown;
-    };
-    h.ResizeVideo = [](int w, int h, bool recentre) { ::ResizeVideo(w, h, recentre); };
-    h.ShowModeControls = [] {
-        if (frmMainWindow && MainInfo) frmMainWindow->ShowModeControls(MainInfo->Mode, true);
-    };
-
-    playback::TOperationHooks& o = playback::OperationHooks();
-    o.StartTimeShiftPlayback = [] { return ::StartTimeShiftPlayback(); };
-    o.StopCapture = [] { return ::StopCapture(); };
-    if (!o.MainWindowFrame)
-        o.MainWindowFrame = [] { return frmMainWindow ? frmMainWindow->frameGeometry() : QRect(); };
-
-    if (!playback::LibraryHooks().OpenWithSystem)
-        playback::LibraryHooks().OpenWithSystem = [](const std::string& f) { return ::OpenWithSystem(f); };
-    appcore::Hooks().SetOverlayAllowed = [](bool allowed) { Engine().SetOverlayAllowed(allowed); };
-}
-
 } // namespace
 
-QWidget* CreateCaptureWindow(QWidget* videoPanel) {
-    TCaptureProject& engine = Engine();
-    engine.CaptureWindow = nullptr;
-    captureWindow = std::make_unique<TVfwCaptureWindow>(videoPanel);
-    engine.CaptureWindow = captureWindow.get();
-    // The driver is looked for now; it is connected when a capture mode is entered, since in the live
-    // modes the presenter owns the video port.
-    engine.FindCaptureDriver();
-    return captureWindow->Window().Widget();
+bool CaptureRunning() {
+    return CaptureProject && CaptureProject->Capturing;
+}
+bool ConnectCaptureDriver() {
+    return Engine().ConnectDriver(Engine().DriverIndex);
+}
+bool DisconnectCaptureDriver() {
+    return Engine().DisconnectDriver();
+}
+void PlaceCaptureWindow(int x, int y, int w, int h) {
+    if (Engine().CaptureWindow) Engine().CaptureWindow->Move(x, y, w, h);
+}
+void SetCaptureOverlay(bool on) {
+    Engine().SetOverlay(on);
+}
+bool ReadCaptureStatus(int& w, int& h) {
+    vfw::CaptureStatus status;
+    if (!Engine().ReadStatus(status)) return false;
+    w = int(status.imageWidth);
+    h = int(status.imageHeight);
+    return true;
+}
+void SendCaptureFormats() {
+    TCaptureProject& e = Engine();
+    e.SizeIndex = MainInfo->CAPTUREIMAGESIZEINDEX;
+    e.FormatIndex = MainInfo->CAPTUREIMAGEFORMATINDEX;
+    e.SetVideoFormat(e.FormatIndex, e.SizeIndex, 0, 0);
+    e.SetAudioFormat(MainInfo->CAPTUREAUDIOINDEX);
+}
+void SendFallbackFormat() {
+    Engine().SetVideoFormat(0, 4, 0, 0);
+}
+void SetCapturePictureSize(int w, int h) {
+    Engine().SetVideoSize(w, h);
+}
+void SetCaptureOverlayAllowed(bool allowed) {
+    Engine().SetOverlayAllowed(allowed);
+}
+void RepaintCaptureWindow() {
+    if (captureWindow && captureWindow->Window().Widget()) captureWindow->Window().Widget()->update();
+}
+void SetTimeShiftBlocked(bool blocked) {
+    TimeShiftBlocked = blocked;
+}
+void WriteTimerLog(int entry) {
+    if (MainInfo) MainInfo->LogTimerEvent(entry);
 }
 
 int SetCaptureFileLimit() {
@@ -173,8 +183,6 @@ void DisconnectCaptureAtExit() {
 
 void InstallCaptureOperations() {
     Engine();
-    InstallWindowCalls();
-    InstallEngineHooks();
 }
 
 } // namespace vistrel::app

@@ -1,8 +1,14 @@
 #include "app/key_handler.h"
+#include "app/capture_operations.h"
+#include "playback/capture_operation.h"
+#include "playback/captured_files.h"
+#include "tuner/auto_scan_dialog.h"
+#include "tuner/channel_index.h"
+#include "tuner/tuner_panel.h"
 
 #include "core/main_info.h"
 #include "app/key_map.h"
-#include "app/later_parts.h"
+#include "app/part_calls.h"
 #include "app/main_window.h"
 #include "app/mode_controls.h"
 #include "app/operations.h"
@@ -22,19 +28,12 @@ using namespace vistrel::ui;
 
 namespace {
 
-bool CaptureRunning() {
-    return Call(Later().CaptureRunning, false);
-}
 bool TunerPanel() {
-    return Call(Later().TunerPanelShown, false);
-}
-void Playback(PlaybackCommand c) {
-    Call(Later().Playback, false, c);
+    return ::TunerPanelShown;
 }
 
 void SetupForMode() {
-    Call(Later().OpenSetupDialog, false,
-         IsCaptureMode(MainInfo->Mode) ? SetupPage::Capture : SetupPage::Video);
+    OpenSetupPage(IsCaptureMode(MainInfo->Mode) ? SetupPage::Capture : SetupPage::Video);
 }
 
 // Ends a channel being typed: the digits are dropped, the label hidden.
@@ -51,22 +50,19 @@ void DiscardTypedChannel() {
 } // namespace
 
 void RequestExitApplication() {
-    if (Later().ExitApplication)
-        Later().ExitApplication();
-    else
-        vistrel::app::ExitApplication();
+    vistrel::app::ExitApplication();
 }
 
 void ApplicationKey(uint16_t vk, ShiftState shift) {
     if (!MainInfo || vk == 0) return;
     const int mode = MainInfo->Mode;
     if (IsPlaybackMode(mode)) {
-        const KeyResult r = MapPlaybackKey(vk, shift, Call(Later().EnginePlaying, false), mode);
+        const KeyResult r = MapPlaybackKey(vk, shift, EnginePlaying(), mode);
         if (r.action == KeyAction::FullScreenToggle) {
             ToggleFullScreen();
             return;
         }
-        if (!Call(Later().EngineExists, false)) return;
+        if (!EngineExists()) return;
         switch (r.action) {
         case KeyAction::Forward:
             return Playback(PlaybackCommand::Forward);
@@ -95,7 +91,7 @@ void ApplicationKey(uint16_t vk, ShiftState shift) {
         case KeyAction::QuarterSpeed:
             return Playback(PlaybackCommand::QuarterSpeed);
         case KeyAction::Snapshot:
-            Call(Later().Snapshot, false);
+            ::TakeSnapshot();
             return;
         default:
             return;
@@ -121,15 +117,15 @@ void ApplicationKey(uint16_t vk, ShiftState shift) {
         if (frmShowVideo) frmShowVideo->ShowStatus(0);
         break;
     case KeyAction::SapToggle:
-        if (r.withCtrl) Run(Later().TunerPanelAction, int(kTunerSapClick));
-        Run(Later().TunerPanelAction, int(kTunerSapInvert));
+        if (r.withCtrl) PressTunerPanel(int(kTunerSapClick));
+        PressTunerPanel(int(kTunerSapInvert));
         break;
     case KeyAction::MuteToggle:
-        if (r.withCtrl) Run(Later().TunerPanelAction, int(kTunerMuteClick));
-        Run(Later().TunerPanelAction, int(kTunerMuteInvert));
+        if (r.withCtrl) PressTunerPanel(int(kTunerMuteClick));
+        PressTunerPanel(int(kTunerMuteInvert));
         break;
     case KeyAction::ChannelIndex:
-        Run(Later().ShowChannelIndex);
+        ::ShowChannelIndex();
         break;
     case KeyAction::WallpaperToggle:
         ToggleWallpaper();
@@ -151,22 +147,22 @@ void ApplicationKey(uint16_t vk, ShiftState shift) {
         EnterCaptureMode();
         break;
     case KeyAction::Snapshot:
-        Call(Later().Snapshot, false);
+        ::TakeSnapshot();
         break;
     case KeyAction::CaptureFrames:
-        Call(Later().CaptureFrames, false);
+        ::CaptureFrames();
         break;
     case KeyAction::CaptureVideo:
-        Call(Later().CaptureVideo, false);
+        ::CaptureVideo();
         break;
     case KeyAction::SetupDialog:
         SetupForMode();
         break;
     case KeyAction::VolumeDown:
-        Run(Later().TunerPanelAction, int(kTunerVolumeDown));
+        PressTunerPanel(int(kTunerVolumeDown));
         break;
     case KeyAction::VolumeUp:
-        Run(Later().TunerPanelAction, int(kTunerVolumeUp));
+        PressTunerPanel(int(kTunerVolumeUp));
         break;
     default:
         break;
@@ -175,7 +171,7 @@ void ApplicationKey(uint16_t vk, ShiftState shift) {
 
 void PollRemoteControl() {
     if (vistrel::messages::FindWindow("ZOVA_REMOTE_AGENT")) return;
-    const int byte = Call(Later().ReadRemotePortByte, -1);
+    const int byte = ReadRemotePortByte();
     if (byte < 0) return;
     const int key = RemoteKeyFromPortByte(uint8_t(byte));
     if (key < 0) return;
@@ -195,7 +191,7 @@ void ExecuteRemoteCommand(int command) {
     const bool playback = IsPlaybackMode(mode);
     const bool liveTuner = !capture && !playback && MainInfo->VIDEOCONNECTOR == 2;
     const bool tunerPanelUse = MainInfo->VIDEOCONNECTOR == 2 && TunerPanel();
-    const bool opWindow = Call(Later().CaptureOperationShown, false);
+    const bool opWindow = ::CaptureOperationShown;
     switch (command) {
     case kRcChannelUp:
         if (liveTuner) NextChannel(frmMainWindow ? frmMainWindow->ChannelSkip : false);
@@ -210,7 +206,7 @@ void ExecuteRemoteCommand(int command) {
         if (liveTuner) StartChannelScan(MainInfo->NATIONCODE);
         break;
     case kRcChannelIndex:
-        if (!capture) Run(Later().ShowChannelIndex);
+        if (!capture) ::ShowChannelIndex();
         break;
     case kRcFullScreen:
         if (liveTuner) ToggleFullScreen();
@@ -224,29 +220,28 @@ void ExecuteRemoteCommand(int command) {
         const int op = command == kRcVolumeUp     ? kOpVolumeUp
                        : command == kRcVolumeDown ? kOpVolumeDown
                                                   : kOpMute;
-        if (playback && opWindow) Run(Later().CaptureOperationAction, op);
+        if (playback && opWindow) PressCaptureOperation(op);
         if (tunerPanelUse) {
             if (command == kRcMute) {
-                Run(Later().TunerPanelAction, int(kTunerMuteInvert));
-                Run(Later().TunerPanelAction, int(kTunerMuteClick));
+                PressTunerPanel(int(kTunerMuteInvert));
+                PressTunerPanel(int(kTunerMuteClick));
             } else {
-                Run(Later().TunerPanelAction,
-                    int(command == kRcVolumeUp ? kTunerVolumeUp : kTunerVolumeDown));
+                PressTunerPanel(int(command == kRcVolumeUp ? kTunerVolumeUp : kTunerVolumeDown));
             }
         }
         break;
     }
     case kRcSap:
         if (liveTuner && TunerPanel()) {
-            Run(Later().TunerPanelAction, int(kTunerSapInvert));
-            Run(Later().TunerPanelAction, int(kTunerSapClick));
+            PressTunerPanel(int(kTunerSapInvert));
+            PressTunerPanel(int(kTunerSapClick));
         }
         break;
     case kRcPlay:
         if (playback)
             Playback(PlaybackCommand::Play);
         else if (opWindow)
-            Run(Later().CaptureOperationAction, int(kOpPlayTimeShift));
+            PressCaptureOperation(int(kOpPlayTimeShift));
         break;
     case kRcRecord:
         if (capture || playback) break;
@@ -254,27 +249,27 @@ void ExecuteRemoteCommand(int command) {
         if (IsCaptureMode(MainInfo->Mode)) {
             const bool ask = MainInfo->CAPTUREASK;
             MainInfo->CAPTUREASK = false;
-            Call(Later().CaptureVideo, false);
+            ::CaptureVideo();
             MainInfo->CAPTUREASK = ask;
         }
         break;
     case kRcTimeShift:
-        if (!capture) Call(Later().StartTimeShifting, false);
+        if (!capture) ::StartTimeShifting();
         break;
     case kRcPause:
         if (playback) Playback(PlaybackCommand::Pause);
         break;
     case kRcStop:
         if (playback) {
-            Run(Later().ClosePlayback, capture);
+            EndPlayback(capture);
         } else if (opWindow) {
-            Run(Later().CaptureOperationAction, int(kOpStopRecording));
-        } else if (Call(Later().AutoScanShown, false)) {
-            Run(Later().AutoScanAbortOrExit);
-        } else if (Call(Later().ChannelIndexShown, false)) {
-            Run(Later().CloseChannelIndex);
-        } else if (Call(Later().LibraryShown, false)) {
-            Run(Later().ShowLibrary, false);
+            PressCaptureOperation(int(kOpStopRecording));
+        } else if (::AutoScanShown) {
+            vistrel::tuner::AutoScanAbortOrExit();
+        } else if (vistrel::tuner::ChannelIndexShown()) {
+            vistrel::tuner::CloseChannelIndex();
+        } else if (::PreviewShown) {
+            SetLibraryShown(false);
         }
         break;
     case kRcJumpForward:
@@ -285,7 +280,7 @@ void ExecuteRemoteCommand(int command) {
         break;
     case kRcSnapshot:
         if (IsLiveMode(MainInfo->Mode)) EnterCaptureMode();
-        Call(Later().Snapshot, false);
+        ::TakeSnapshot();
         break;
     case kRcFaster:
         if (playback) Playback(PlaybackCommand::Faster);
@@ -303,13 +298,13 @@ void ExecuteRemoteCommand(int command) {
     case kRcLeft:
     case kRcRight:
         if (capture || playback) break;
-        if (Call(Later().ChannelIndexShown, false))
-            Run(Later().ChannelIndexPage, command == kRcRight);
+        if (vistrel::tuner::ChannelIndexShown())
+            vistrel::tuner::ChannelIndexPage(command == kRcRight);
         else if (frmShowVideo)
             frmShowVideo->KeyUp(command == kRcLeft ? VK_LEFT : VK_RIGHT, 0);
         break;
     case kRcExit:
-        if (capture && opWindow) Run(Later().CaptureOperationAction, int(kOpStopRecording));
+        if (capture && opWindow) PressCaptureOperation(int(kOpStopRecording));
         RequestExitApplication();
         break;
     default:

@@ -1,4 +1,7 @@
 #include "app/main_window.h"
+#include "app/capture_operations.h"
+#include "playback/captured_files.h"
+#include "tuner/channel_index.h"
 
 #include "core/error_dialog.h"
 #include "core/inform_message.h"
@@ -6,7 +9,7 @@
 #include "core/main_info.h"
 #include "app/help_window.h"
 #include "app/key_handler.h"
-#include "app/later_parts.h"
+#include "app/part_calls.h"
 #include "app/mode_controls.h"
 #include "app/operations.h"
 #include "app/pictures.h"
@@ -49,10 +52,6 @@ using vistrel::appcore::TextList;
 namespace {
 
 constexpr const char* kConnectors[] = {"Composite", "S-Video", "Tuner"};
-
-bool CaptureRunning() {
-    return Call(Later().CaptureRunning, false);
-}
 
 // The tiled background strip behind the toolbar.
 class TTileBmp : public QWidget {
@@ -167,29 +166,28 @@ TfrmMainWindow::TfrmMainWindow(QWidget* parent) : QWidget(parent) {
     obtnStartTimeShifting->setText("Capture");
 
     auto pb = [this](QToolButton* b, PlaybackCommand c) {
-        connect(b, &QToolButton::clicked, this, [c] { Call(Later().Playback, false, c); });
+        connect(b, &QToolButton::clicked, this, [c] { Playback(c); });
     };
     connect(obtnLiveMode, &QToolButton::clicked, this, [] { EnterLiveMode(); });
     connect(obtnCaptureMode, &QToolButton::clicked, this, [] { EnterCaptureMode(); });
     connect(obtnPlaybackMode, &QToolButton::clicked, this, [] { EnterPlaybackMode(true); });
-    connect(obtnStartTimeShifting, &QToolButton::clicked, this,
-            [] { Call(Later().StartTimeShifting, false); });
+    connect(obtnStartTimeShifting, &QToolButton::clicked, this, [] { ::StartTimeShifting(); });
     connect(obtnFullScreenOn, &QToolButton::clicked, this, [] { ToggleFullScreen(); });
     connect(obtnFullScreenOff, &QToolButton::clicked, this, [] { ToggleFullScreen(); });
     connect(obtnWallPaperOn, &QToolButton::clicked, this, [] { ToggleWallpaper(); });
     connect(obtnWallPaperOff, &QToolButton::clicked, this, [] { ToggleWallpaper(); });
-    connect(obtnSnapShot, &QToolButton::clicked, this, [] { Call(Later().Snapshot, false); });
-    connect(obtnCaptureFrames, &QToolButton::clicked, this, [] { Call(Later().CaptureFrames, false); });
+    connect(obtnSnapShot, &QToolButton::clicked, this, [] { ::TakeSnapshot(); });
+    connect(obtnCaptureFrames, &QToolButton::clicked, this, [] { ::CaptureFrames(); });
     connect(obtnCaptureVideo, &QToolButton::clicked, this, [this] { obtnCaptureVideoClick(); });
     connect(obtnSetup, &QToolButton::clicked, this, [this] { obtnSetupClick(); });
-    connect(obtnSetAutoRec, &QToolButton::clicked, this, [] { Call(Later().StartScheduleSetup, false); });
+    connect(obtnSetAutoRec, &QToolButton::clicked, this, [] { ::StartScheduleAgentSetup(); });
     connect(obtnOpen, &QToolButton::clicked, this, [] {
         if (CaptureRunning())
             ShowError(55);
         else
-            Call(Later().OpenMovieFile, false);
+            OpenMovieFile();
     });
-    connect(obtnClose, &QToolButton::clicked, this, [] { Run(Later().ClosePlayback, CaptureRunning()); });
+    connect(obtnClose, &QToolButton::clicked, this, [] { EndPlayback(CaptureRunning()); });
     pb(obtnPlay, PlaybackCommand::Play);
     pb(obtnReversePlay, PlaybackCommand::ReversePlay);
     pb(obtnPause, PlaybackCommand::Pause);
@@ -331,18 +329,18 @@ void TfrmMainWindow::BuildMenus() {
     itemAbout = MakeItem(submenuHelp, "itemAbout", "&About...");
 
     auto on = [this](QAction* a, auto fn) { connect(a, &QAction::triggered, this, fn); };
-    auto pbItem = [&](QAction* a, PlaybackCommand c) { on(a, [c] { Call(Later().Playback, false, c); }); };
+    auto pbItem = [&](QAction* a, PlaybackCommand c) { on(a, [c] { Playback(c); }); };
     on(itemFullScreen, [] { ToggleFullScreen(); });
     on(WallpaerItem, [] { ToggleWallpaper(); });
     on(itemCaptureMode, [] { EnterCaptureMode(); });
-    on(itemDirectStartTimeShifting, [] { Call(Later().StartTimeShifting, false); });
-    on(itemStartTimeShifting, [] { Call(Later().StartTimeShifting, false); });
+    on(itemDirectStartTimeShifting, [] { ::StartTimeShifting(); });
+    on(itemStartTimeShifting, [] { ::StartTimeShifting(); });
     on(item1PlaybackMode, [] { EnterPlaybackMode(true); });
     on(item2PlaybackMode, [] { EnterPlaybackMode(true); });
     on(itemLiveMode, [] { EnterLiveMode(); });
-    on(itemSanpshot, [] { Call(Later().Snapshot, false); });
-    on(itemCaptureFrames, [] { Call(Later().CaptureFrames, false); });
-    on(itemCaptureVideo, [] { Call(Later().CaptureVideo, false); });
+    on(itemSanpshot, [] { ::TakeSnapshot(); });
+    on(itemCaptureFrames, [] { ::CaptureFrames(); });
+    on(itemCaptureVideo, [] { ::CaptureVideo(); });
     pbItem(itemPlay, PlaybackCommand::Play);
     pbItem(itemReversePlay, PlaybackCommand::ReversePlay);
     pbItem(itemPause, PlaybackCommand::Pause);
@@ -353,22 +351,22 @@ void TfrmMainWindow::BuildMenus() {
     pbItem(itemDoubleHalfSpeed, PlaybackCommand::QuarterSpeed);
     pbItem(itemForward, PlaybackCommand::Forward);
     pbItem(itemBackward, PlaybackCommand::Backward);
-    on(itemExitPlayback, [] { Run(Later().ClosePlayback, CaptureRunning()); });
-    on(itemSetupVideoSource, [] { Call(Later().OpenSetupDialog, false, SetupPage::Video); });
+    on(itemExitPlayback, [] { EndPlayback(CaptureRunning()); });
+    on(itemSetupVideoSource, [] { OpenSetupPage(SetupPage::Video); });
     on(itemSetupCapture, [] {
-        if (!CaptureRunning()) Call(Later().OpenSetupDialog, false, SetupPage::Capture);
+        if (!CaptureRunning()) OpenSetupPage(SetupPage::Capture);
     });
     on(itemSetupPlayback, [] {
-        if (!CaptureRunning()) Call(Later().OpenSetupDialog, false, SetupPage::Playback);
+        if (!CaptureRunning()) OpenSetupPage(SetupPage::Playback);
     });
     on(itemSetupTVTuner, [] {
         if (TunerProject.IsTunerPresent())
-            Call(Later().OpenSetupDialog, false, SetupPage::Tuner);
+            OpenSetupPage(SetupPage::Tuner);
         else
             ShowError(22);
     });
     on(itemSetupAutoRecording, [] {
-        if (!CaptureRunning()) Call(Later().StartScheduleSetup, false);
+        if (!CaptureRunning()) ::StartScheduleAgentSetup();
     });
     on(itemShowButtonText, [this] {
         ShowButtonText = !ShowButtonText;
@@ -378,11 +376,11 @@ void TfrmMainWindow::BuildMenus() {
     on(itemAlwaysOnTop, [] {
         if (!CaptureRunning()) ToggleAlwaysOnTop();
     });
-    on(itemShowCaptureLibrary, [] { Run(Later().ShowLibrary, true); });
+    on(itemShowCaptureLibrary, [] { SetLibraryShown(true); });
     on(itemHideCaptureLibrary, [] {
-        if (!CaptureRunning()) Run(Later().ShowLibrary, false);
+        if (!CaptureRunning()) SetLibraryShown(false);
     });
-    on(itemShowChannelIndex, [] { Run(Later().ShowChannelIndex); });
+    on(itemShowChannelIndex, [] { ::ShowChannelIndex(); });
     on(itemMinimize, [] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible()) w->showMinimized();
@@ -633,7 +631,7 @@ void TfrmMainWindow::ShowModeControls(int mode, bool relayout) {
                                                                      : QStringLiteral("Always on top"));
         itemAlwaysOnTop->setIcon(MenuPicture(24));
     }
-    const bool library = Call(Later().LibraryShown, false);
+    const bool library = ::PreviewShown;
     itemShowCaptureLibrary->setVisible(!library);
     itemHideCaptureLibrary->setVisible(library);
     itemShowChannelIndex->setVisible(tuner);
@@ -778,10 +776,10 @@ void TfrmMainWindow::obtnCaptureVideoClick() {
         // This one start does not ask first.
         const bool ask = MainInfo->CAPTUREASK;
         MainInfo->CAPTUREASK = false;
-        Call(Later().CaptureVideo, false);
+        ::CaptureVideo();
         MainInfo->CAPTUREASK = ask;
     } else if (IsCaptureMode(MainInfo->Mode)) {
-        Call(Later().CaptureVideo, false);
+        ::CaptureVideo();
     }
 }
 
@@ -790,7 +788,7 @@ void TfrmMainWindow::obtnSetupClick() {
     const SetupPage page = IsCaptureMode(m)    ? SetupPage::Capture
                            : IsPlaybackMode(m) ? SetupPage::Playback
                                                : SetupPage::Video;
-    Call(Later().OpenSetupDialog, false, page);
+    OpenSetupPage(page);
 }
 
 // --- Playback panel -----------------------------------------------------------------------------------
@@ -807,7 +805,7 @@ void TfrmMainWindow::ShowPlaybackPanel() {
     SliderUpdating = true;
     timerChangeSliderBarPosition->start();
     AutoStopsSent = 0;
-    Run(Later().CaptureOperationAction, int(kOpPlaceBelowMainWindow));
+    PressCaptureOperation(int(kOpPlaceBelowMainWindow));
 }
 
 void TfrmMainWindow::HidePlaybackPanel() {
@@ -817,44 +815,44 @@ void TfrmMainWindow::HidePlaybackPanel() {
     timerChangeSliderBarPosition->stop();
     timerUpdateTimeShiftLable->stop();
     if (frmShowVideo) frmShowVideo->HideChannelLabel();
-    Run(Later().CaptureOperationAction, int(kOpPlaceBelowMainWindow));
+    PressCaptureOperation(int(kOpPlaceBelowMainWindow));
 }
 
 QString TfrmMainWindow::SliderTime(int position) const {
-    const double total = Call(Later().TotalSeconds, 0.0);
+    const double total = TotalSeconds();
     const double seconds = double(position) / double(SliderBarPos->maximum()) * total;
-    return Call(Later().FormatTime, QString(), seconds);
+    return FormatTimeText(seconds);
 }
 
 QString TfrmMainWindow::TotalTime() const {
-    return Call(Later().FormatTime, QString(), Call(Later().TotalSeconds, 0.0));
+    return FormatTimeText(TotalSeconds());
 }
 
 void TfrmMainWindow::SliderBarPosChange() {
-    if (!Call(Later().EngineExists, false) || Call(Later().EngineClosed, true) || SliderUpdating) return;
-    if (Call(Later().EnginePlaying, false)) Call(Later().Playback, false, PlaybackCommand::Pause);
+    if (!EngineExists() || EngineClosed() || SliderUpdating) return;
+    if (EnginePlaying()) Playback(PlaybackCommand::Pause);
     labelEndTime->setText(SliderTime(SliderBarPos->value()) + "/" + TotalTime());
     labelEndTime->repaint();
-    Run(Later().SetEnginePosition, SliderBarPos->value());
-    Run(Later().ShowPosition, SliderBarPos->value());
+    SetEnginePosition(SliderBarPos->value());
+    ShowPosition(SliderBarPos->value());
 }
 
 void TfrmMainWindow::timerChangeSliderBarPositionTimer() {
     SliderUpdating = true;
-    if (Call(Later().EngineExists, false)) {
-        if (Call(Later().EnginePlaying, false)) {
-            SliderBarPos->setValue(Call(Later().EnginePosition, 0));
+    if (EngineExists()) {
+        if (EnginePlaying()) {
+            SliderBarPos->setValue(EnginePosition());
             const QString text = SliderTime(SliderBarPos->value()) + "/" + TotalTime();
             labelEndTime->setText(text);
             labelEndTime->repaint();
-            Run(Later().SetStatusLine, text);
+            SetStatusLine(text);
         } else if (PlayMovieProject && PlayMovieProject->displayMethod.load() == TDisplayMethod::Dib) {
             // A stopped or paused frame drawn onto the screen under the panel is drawn again (a window
             // passing over it wiped it).
-            Run(Later().ShowPosition, Call(Later().EnginePosition, 0));
+            ShowPosition(EnginePosition());
         }
         if (MainInfo->RecordingKind == 1 && MainInfo->AUTOSTOPTIMESHIFTING &&
-            Call(Later().EngineFrameCount, 0) - Call(Later().EnginePosition, 0) <= 60 && AutoStopsSent == 0) {
+            EngineFrameCount() - EnginePosition() <= 60 && AutoStopsSent == 0) {
             if (frmShowVideo) vistrel::messages::PostAppMessage(frmShowVideo, 0x801F, 0, 0);
             timerChangeSliderBarPosition->stop();
             ++AutoStopsSent;
@@ -874,7 +872,7 @@ void TfrmMainWindow::ShowTimeLabels() {
         first = PlayMovieProject->rangeFirst;
         last = PlayMovieProject->rangeLast;
     }
-    const auto texts = TimeLabelTexts(first, last, SliderBarPos->maximum(), Call(Later().TotalSeconds, 0.0));
+    const auto texts = TimeLabelTexts(first, last, SliderBarPos->maximum(), TotalSeconds());
     for (int i = 0; i < 10; ++i) {
         labelTime[size_t(i)]->setText(QString::fromStdString(texts[size_t(i)]));
         labelTime[size_t(i)]->show();
@@ -892,14 +890,13 @@ void TfrmMainWindow::SetPreviewIcon(int index, int size, const QImage& source) {
 }
 
 void TfrmMainWindow::PreviewDoubleClick(int index) {
-    if (!Call(Later().EngineExists, false) || Call(Later().EngineClosed, true)) return;
-    Call(Later().Playback, false, PlaybackCommand::Pause);
-    if (Call(Later().ProjectOpen, false))
-        Run(Later().JumpTo, index * 1000);
+    if (!EngineExists() || EngineClosed()) return;
+    Playback(PlaybackCommand::Pause);
+    if (ProjectOpen())
+        JumpTo(index * 1000);
     else
-        Run(Later().SetEnginePosition,
-            index == 0 ? SliderBarPos->minimum() : index * SliderBarPos->maximum() / 10);
-    if (!Call(Later().EnginePlaying, false)) Call(Later().Playback, false, PlaybackCommand::Resume);
+        SetEnginePosition(index == 0 ? SliderBarPos->minimum() : index * SliderBarPos->maximum() / 10);
+    if (!EnginePlaying()) Playback(PlaybackCommand::Resume);
 }
 
 // --- Help and About -----------------------------------------------------------------------------------

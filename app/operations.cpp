@@ -1,8 +1,13 @@
 #include "app/operations.h"
+#include "hardware/mixer.h"
+#include "hardware/video_signal.h"
+#include "playback/capture_operation.h"
+#include "playback/captured_files.h"
+#include "tuner/tuner_panel.h"
 
 #include "core/error_dialog.h"
 #include "core/main_info.h"
-#include "app/later_parts.h"
+#include "app/part_calls.h"
 #include "app/main_window.h"
 #include "app/mode_controls.h"
 #include "app/show_video.h"
@@ -31,14 +36,6 @@ char SavedWallpaper[256] = {};
 
 namespace {
 
-TLaterParts& L() {
-    return Later();
-}
-
-bool CaptureRunning() {
-    return Call(L().CaptureRunning, false);
-}
-
 QSize ScreenSize() {
     QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->geometry().size() : QSize(1024, 768);
@@ -61,7 +58,7 @@ void RestoreWindow() {
 }
 
 void RepaintPlaybackFrame() {
-    if (Call(L().EngineExists, false) && !Call(L().EnginePlaying, false)) Run(L().RedrawPlayback);
+    if (EngineExists() && !EnginePlaying()) RedrawPlayback();
 }
 
 bool SetWallpaperMode() {
@@ -76,7 +73,7 @@ bool SetWallpaperMode() {
 }
 
 void SelectTunerOnDecoder() {
-    Run(L().DecoderSelectInput, 2);
+    DecoderSelectInput(2);
 }
 
 // Prepares the capture view (the capture driver's window owns the picture); false when the driver
@@ -84,16 +81,16 @@ void SelectTunerOnDecoder() {
 bool PrepareCaptureView() {
     const int mode = MainInfo->Mode;
     if (mode >= 7 && mode <= 9) {
-        Run(L().VideoMixerLines, false);
-        if (Call(L().UseOverlay, false)) {
-            Run(L().SetOverlayAllowed, true);
+        ::MuteRecordSources(false);
+        if (UseOverlay()) {
+            SetCaptureOverlayAllowed(true);
             ReconnectCaptureDriver(false);
         } else {
             int w = 0, h = 0;
-            Call(L().ReadCaptureStatus, false, w, h);
+            ReadCaptureStatus(w, h);
             if (MainInfo->VIDEOCONNECTOR == 2) {
                 SelectTunerOnDecoder();
-                if (!Call(L().TunerPanelShown, false) && !CaptureRunning()) Run(L().ShowTunerPanel, true);
+                if (!::TunerPanelShown && !CaptureRunning()) SetTunerPanelShown(true);
             }
             if (w > 0 && h > 0) {
                 MainInfo->VideoWidth = w;
@@ -107,19 +104,19 @@ bool PrepareCaptureView() {
     if (mode == 1) RestoreWallpaper();
     if (DDraw) DDraw->ReleaseAll();
     MainInfo->WriteDriverSettings();
-    Run(L().PlaceCaptureWindow, 0, 0, 0, 0);
-    if (!Call(L().ConnectCaptureDriver, false)) {
+    PlaceCaptureWindow(0, 0, 0, 0);
+    if (!ConnectCaptureDriver()) {
         if (MainInfo->VIDEOCONNECTOR == 2) SelectTunerOnDecoder();
         MainInfo->SavedWidth = MainInfo->VideoWidth;
         MainInfo->SavedHeight = MainInfo->VideoHeight;
         ShowError(6);
         return false;
     }
-    Run(L().SendCaptureFormats);
+    SendCaptureFormats();
     int w = MainInfo->VideoWidth, h = MainInfo->VideoHeight;
-    Call(L().ReadCaptureStatus, false, w, h);
-    Run(L().PlaceCaptureWindow, 0, 0, w, h);
-    Run(L().SetCaptureOverlay, true);
+    ReadCaptureStatus(w, h);
+    PlaceCaptureWindow(0, 0, w, h);
+    SetCaptureOverlay(true);
     if (MainInfo->VIDEOCONNECTOR == 2) SelectTunerOnDecoder();
     MainInfo->SavedWidth = MainInfo->VideoWidth;
     MainInfo->SavedHeight = MainInfo->VideoHeight;
@@ -179,16 +176,16 @@ void EnterLiveMode() {
     HideOsd();
     const int mode = MainInfo->Mode;
     if (IsPlaybackMode(mode)) {
-        Run(L().VideoMixerLines, false);
+        ::MuteRecordSources(false);
         if (DDraw) DDraw->SetVideoPortMode(true);
         SelectConnector(MainInfo->VIDEOCONNECTOR, true);
     } else if (IsCaptureMode(mode)) {
-        Run(L().PlaceCaptureWindow, 0, 0, 0, 0);
-        Run(L().SetCaptureOverlay, false);
-        Call(L().DisconnectCaptureDriver, false);
+        PlaceCaptureWindow(0, 0, 0, 0);
+        SetCaptureOverlay(false);
+        DisconnectCaptureDriver();
         if (frmShowVideo) frmShowVideo->HideCapturePreview();
         if (DDraw) DDraw->SetVideoPortMode(true);
-        Run(L().DecoderOutputOn);
+        DecoderOutputOn();
     }
     MainInfo->Mode = 0;
     if (DDraw) DDraw->CheckOverlay();
@@ -210,22 +207,22 @@ void EnterCaptureMode() {
 
 bool ReconnectCaptureDriver(bool keepSize) {
     MainInfo->WriteDriverSettings();
-    Run(L().SetCaptureOverlay, false);
-    if (!Call(L().DisconnectCaptureDriver, false))
+    SetCaptureOverlay(false);
+    if (!DisconnectCaptureDriver())
         vistrel::ui::MessageBox(QStringLiteral("Disconnect Capture Driver error!"));
-    if (!Call(L().ConnectCaptureDriver, false)) {
+    if (!ConnectCaptureDriver()) {
         EnterLiveMode();
         EnterCaptureMode();
-        Run(L().SendFallbackFormat);
+        SendFallbackFormat();
         return false;
     }
     int w = MainInfo->VideoWidth, h = MainInfo->VideoHeight;
-    Call(L().ReadCaptureStatus, false, w, h);
-    Run(L().PlaceCaptureWindow, 0, 0, w, h);
-    Run(L().SetCaptureOverlay, true);
+    ReadCaptureStatus(w, h);
+    PlaceCaptureWindow(0, 0, w, h);
+    SetCaptureOverlay(true);
     if (MainInfo->VIDEOCONNECTOR == 2) {
         SelectTunerOnDecoder();
-        if (!Call(L().TunerPanelShown, false)) Run(L().ShowTunerPanel, true);
+        if (!::TunerPanelShown) SetTunerPanelShown(true);
     }
     if (keepSize) {
         ResizeVideo(MainInfo->VideoWidth, MainInfo->VideoHeight, false);
@@ -246,13 +243,11 @@ void EnterPlaybackMode(bool openFile) {
     MainInfo->PreviousMode = MainInfo->Mode;
     MainInfo->Mode = 6;
     if (!CaptureRunning()) {
-        if (!Call(L().LibraryListEmpty, true) && !Call(L().LibraryShown, false) &&
-            MainInfo->RecordingKind != 1)
-            Run(L().ShowLibrary, true);
+        if (!LibraryListEmpty() && !::PreviewShown && MainInfo->RecordingKind != 1) SetLibraryShown(true);
         if (frmMainWindow) frmMainWindow->ShowModeControls(MainInfo->Mode, true);
     }
     if (frmShowVideo) frmShowVideo->RefreshForMode(MainInfo->Mode);
-    if (openFile && !Call(L().OpenMovieFile, false)) Run(L().ClosePlayback, CaptureRunning());
+    if (openFile && !OpenMovieFile()) EndPlayback(CaptureRunning());
 }
 
 bool PreparePlaybackView() {
@@ -266,16 +261,16 @@ bool PreparePlaybackView() {
             DDraw->OpenPlaybackDisplay();
         }
     } else if (IsCaptureMode(prev)) {
-        Run(L().PlaceCaptureWindow, 0, 0, 0, 0);
-        Run(L().SetCaptureOverlay, false);
-        Call(L().DisconnectCaptureDriver, false);
+        PlaceCaptureWindow(0, 0, 0, 0);
+        SetCaptureOverlay(false);
+        DisconnectCaptureDriver();
         if (frmShowVideo) frmShowVideo->HideCapturePreview();
         if (DDraw) DDraw->SetVideoPortMode(false);
     } else if (DDraw) {
         DDraw->SetVideoPortMode(false);
     }
-    Run(L().VideoMixerLines, true);
-    Call(L().PreparePlaybackDisplay, false);
+    ::MuteRecordSources(true);
+    PreparePlaybackWindows();
     return true;
 }
 
@@ -338,8 +333,8 @@ bool SelectConnector(int connector, bool force) {
     if (connector == 0 || connector == 1) {
         if (TunerProject.IsTunerPresent()) TunerProject.SelectInputPort(connector);
         MainInfo->VIDEOCONNECTOR = uint8_t(connector);
-        Run(L().DecoderSelectInput, connector);
-        if (Call(L().AudioProcessorExists, false)) Run(L().AudioSelectInput, 0);
+        DecoderSelectInput(connector);
+        if (AudioProcessorExists()) AudioSelectInput(0);
     } else if (connector == 2) {
         if (!TunerProject.IsTunerPresent()) {
             ShowError(22);
@@ -347,10 +342,10 @@ bool SelectConnector(int connector, bool force) {
         } else {
             MainInfo->VIDEOCONNECTOR = 2;
             TunerProject.SelectInputPort(2);
-            Run(L().DecoderSelectInput, 2);
-            if (Call(L().AudioProcessorExists, false)) {
-                Run(L().AudioSelectInput, 1);
-            } else if (!Call(L().BindAudioProcessor, false)) {
+            DecoderSelectInput(2);
+            if (AudioProcessorExists()) {
+                AudioSelectInput(1);
+            } else if (!TakeAudioProcessor()) {
                 ShowError(44);
                 return false;
             }
@@ -363,11 +358,11 @@ bool SelectConnector(int connector, bool force) {
         return true;
     }
     if (frmShowVideo) frmShowVideo->StartRemoteTimer();
-    const bool panel = Call(L().TunerPanelShown, false);
+    const bool panel = ::TunerPanelShown;
     if (MainInfo->VIDEOCONNECTOR == 2 && !panel)
-        Run(L().ShowTunerPanel, true);
+        SetTunerPanelShown(true);
     else if (MainInfo->VIDEOCONNECTOR != 2 && panel)
-        Run(L().ShowTunerPanel, false);
+        SetTunerPanelShown(false);
     RefreshWindows();
     return result;
 }
@@ -375,11 +370,11 @@ bool SelectConnector(int connector, bool force) {
 bool SelectStandard(int standard) {
     const bool old525 = Is525Line(MainInfo->VIDEOSTANDARD);
     if (standard < 0 || standard > 7) standard = 0;
-    Run(L().DecoderSetStandard, standard);
+    DecoderSetStandard(standard);
     MainInfo->VIDEOSTANDARD = uint8_t(standard);
     RefreshWindows(false);
     const int entry = frmMainWindow ? frmMainWindow->ComboBoxVideoSize->currentIndex() : 3;
-    Run(L().RebuildVideoSignal);
+    ::BuildVideoSignal();
     const bool now525 = Is525Line(standard);
     if (frmMainWindow) frmMainWindow->FillSizeBox(now525);
     if (now525 != old525) {
@@ -402,18 +397,18 @@ bool SelectStandard(int standard) {
 
 void ResizeVideo(int width, int height, bool recentre) {
     if (IsCaptureMode(MainInfo->Mode) && !CaptureRunning()) {
-        Run(L().SetCaptureOverlay, false);
-        Run(L().SetCapturePictureSize, width, height);
-        Run(L().PlaceCaptureWindow, 0, 0, width, height);
-        Run(L().SetCaptureOverlay, true);
+        SetCaptureOverlay(false);
+        SetCapturePictureSize(width, height);
+        PlaceCaptureWindow(0, 0, width, height);
+        SetCaptureOverlay(true);
     }
     if (!frmShowVideo) return;
     const QSize before = frmShowVideo->size();
     frmShowVideo->SetPictureSize(width, height);
     // Re-centring is for a window that changed its size: one that kept it stays where the user sees it
     // (entering capture mode or the channel index at the same size made it jump).
-    if (recentre && frmShowVideo->size() != before && Call(L().TunerPanelShown, false)) {
-        QWidget* panel = Call(L().TunerPanelWindow, static_cast<QWidget*>(nullptr));
+    if (recentre && frmShowVideo->size() != before && ::TunerPanelShown) {
+        QWidget* panel = TunerPanelWindow();
         const QSize screen = ScreenSize();
         const int tunerW = panel ? panel->frameGeometry().width() : 0;
         const int mainH = frmMainWindow ? frmMainWindow->frameGeometry().height() : 0;
@@ -466,7 +461,7 @@ void ToggleAlwaysOnTop() {
 }
 
 void ShowOsd() {
-    if (CaptureRunning() || Call(L().SetupDialogExists, false) || MainInfo->OsdVisible) return;
+    if (CaptureRunning() || SetupDialogExists() || MainInfo->OsdVisible) return;
     if (frmShowVideo) frmShowVideo->ShowOSD();
     MainInfo->OsdVisible = true;
 }
@@ -481,10 +476,10 @@ namespace {
 void EnableWindows(bool on) {
     if (frmMainWindow) frmMainWindow->setEnabled(on);
     if (frmShowVideo) frmShowVideo->setEnabled(on);
-    if (Call(L().TunerPanelShown, false))
-        if (QWidget* w = Call(L().TunerPanelWindow, static_cast<QWidget*>(nullptr))) w->setEnabled(on);
-    if (Call(L().CaptureOperationShown, false))
-        if (QWidget* w = Call(L().CaptureOperationWindow, static_cast<QWidget*>(nullptr))) w->setEnabled(on);
+    if (::TunerPanelShown)
+        if (QWidget* w = TunerPanelWindow()) w->setEnabled(on);
+    if (::CaptureOperationShown)
+        if (QWidget* w = CaptureOperationWindow()) w->setEnabled(on);
     // The library too: a scan must not play or delete files behind the search's back.
     if (PreviewShown && frmPreview) frmPreview->setEnabled(on);
 }

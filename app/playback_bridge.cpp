@@ -1,19 +1,23 @@
-// The playback control and its engines inside the application: the slots through which the main
-// window, the video window, the key map and the remote control drive playback, the hooks the engines
-// call into the windows, the main window's slider following the engines' slider model, and the
-// playback half of time shifting (the capture operation window's Play).
+// The playback control and its engines inside the application: the calls through which the main
+// window, the video window, the key map and the remote control drive playback, the windows as the
+// engines, the library and the capture operation window reach them, and the main window's slider
+// following the engines' slider model.
 #include "app/app_bridges.h"
+#include "app/capture_operations.h"
+#include "app/mode_controls.h"
 #include "core/localise.h"
 #include "core/main_info.h"
-#include "app/later_parts.h"
+#include "app/part_calls.h"
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/show_video.h"
 #include "display/direct_draw.h"
+#include "hardware/mixer.h"
 #include "hardware/video_ic.h"
 #include "platform/ui/modal_runner.h"
 #include "playback/capture_operation.h"
 #include "playback/playback_control.h"
+#include "tuner/tuner_panel.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -227,65 +231,82 @@ std::string AskMovieFile(const std::string& preset) {
     return dialog.selectedFiles().first().toStdString();
 }
 
-void InstallEngineHooks() {
-    TPlaybackHooks& h = PlaybackHooks();
-    h.RefreshPlaybackControls = [] {
+// The windows as the engines, the playback control and the library reach them.
+class AppPlaybackHost final : public TPlaybackHost {
+public:
+    void RefreshPlaybackControls() override {
         EnsureFollowing();
         RefreshLengthOnTimer();
         FollowSlider();
         if (frmMainWindow && PlayMovieProject) frmMainWindow->ShowTimeLabels();
-    };
-    h.SetPreviewIcon = [](int index, const TEffectImage& picture) {
+    }
+    void SetPreviewIcon(int index, const TEffectImage& picture) override {
         if (!frmMainWindow || picture.Empty()) return;
         QImage img(picture.width, picture.height, QImage::Format_RGB32);
         for (int y = 0; y < picture.height; ++y)
             std::memcpy(img.scanLine(y), &picture.pixels[size_t(y) * size_t(picture.width)],
                         size_t(picture.width) * 4);
         frmMainWindow->SetPreviewIcon(index, std::min(picture.width, picture.height), img);
-    };
-    h.ResizeVideo = [](int w, int hgt, bool recentre) { ::ResizeVideo(w, hgt, recentre); };
-    h.ShowOsdText = [](const std::string& text) {
+    }
+    void ResizeVideo(int w, int h, bool recentre) override { ::ResizeVideo(w, h, recentre); }
+    void ShowOsdText(const std::string& text) override {
         if (!frmShowVideo) return;
         if (text.empty())
             frmShowVideo->HideChannelLabel();
         else
             frmShowVideo->ShowChannelLabel(InformationText(text), true);
-    };
-    h.ShowVideoPanel = [](bool visible) {
+    }
+    void ShowVideoPanel(bool visible) override {
         // Without the overlay the engine draws onto the screen where the panel is; the panel then shows
         // that part of the screen.
         if (frmShowVideo) frmShowVideo->panelShow->ShowScreen(!visible);
-    };
-    h.PreparePlaybackView = [] {
+    }
+    bool PreparePlaybackView() override {
         TrackPanelRect();
         return ::PreparePlaybackView();
-    };
-    h.EnterLiveMode = [] { ::EnterLiveMode(); };
-    h.EnterCaptureMode = [] { ::EnterCaptureMode(); };
-    h.ToggleFullScreen = [] { ::ToggleFullScreen(); };
-    h.ShowPlaybackPanel = [] {
+    }
+    bool EnterPlaybackMode(bool openFile) override {
+        ::EnterPlaybackMode(openFile);
+        return MainInfo && IsPlaybackMode(MainInfo->Mode);
+    }
+    void EnterLiveMode() override { ::EnterLiveMode(); }
+    void EnterCaptureMode() override { ::EnterCaptureMode(); }
+    void ToggleFullScreen() override { ::ToggleFullScreen(); }
+    void ShowPlaybackPanel() override {
         if (!frmMainWindow) return;
         frmMainWindow->ShowPlaybackPanel();
         EnsureFollowing();
         FollowSlider();
-    };
-    h.HidePlaybackPanel = [] {
+    }
+    void HidePlaybackPanel() override {
         if (frmMainWindow) frmMainWindow->HidePlaybackPanel();
-    };
-    h.HideCapturePreview = [] {
+    }
+    bool CapturePreviewShown() override { return frmShowVideo && frmShowVideo->PreviewShown; }
+    void HideCapturePreview() override {
         if (frmShowVideo) frmShowVideo->HideCapturePreview();
-    };
-    h.CloseLibrary = [] { Run(Later().ShowLibrary, false); };
-    h.CloseTunerPanel = [] { Run(Later().ShowTunerPanel, false); };
-    h.ChooseFile = AskMovieFile;
-    h.CaptureStatus = [](int& w, int& hgt) { return Call(Later().ReadCaptureStatus, false, w, hgt); };
-    h.Snapshot = [] { Call(Later().Snapshot, false); };
-    h.LoadReplayImage = [](const std::string& file) {
-        if (frmCaptureOperation)
-            frmCaptureOperation->imageReplay->setPixmap(QPixmap(QString::fromStdString(file)));
-    };
-}
+    }
+    void CloseTunerPanel() override { ::HideTunerPanel(); }
+    void UpdateWindows() override {
+        if (MainInfo) RefreshWindows(false);
+    }
+    std::string ChooseFile(const std::string& preset) override { return AskMovieFile(preset); }
+    bool OpenWithSystem(const std::string& file) override { return ::OpenWithSystem(file); }
+    bool CaptureStatus(int& w, int& h) override { return ReadCaptureStatus(w, h); }
+    void Snapshot() override { ::TakeSnapshot(); }
+};
 
+// The capture operation window's master volume: the master line of the mixer the main window opened.
+class MixerMasterLine final : public playback::TVolumeLine {
+public:
+    bool Read(uint32_t& left, uint32_t& right, bool& mute) override {
+        const auto mixer = hardware::CurrentMixer();
+        return mixer && mixer->MasterVolume(left, right, mute);
+    }
+    bool Write(uint32_t left, uint32_t right, bool mute) override {
+        const auto mixer = hardware::CurrentMixer();
+        return mixer && mixer->SetMasterVolume(left, right, mute);
+    }
+};
 // The capture operation window's "Show capture window": the running capture takes the video panel's
 // place of the playback picture until the box is cleared, and playback then goes on forward.
 void ToggleShowCapture(bool on) {
@@ -302,7 +323,7 @@ void ToggleShowCapture(bool on) {
     if (e->IsPlaying()) PausePlayback(); // marks the engine held
     if (frmShowVideo) frmShowVideo->panelShow->ShowScreen(false);
     int w = 0, h = 0;
-    if (!Call(Later().ReadCaptureStatus, false, w, h)) return;
+    if (!ReadCaptureStatus(w, h)) return;
     if (MainInfo->VIDEOCONNECTOR == 2 && VideoIC) VideoIC->SelectTuner();
     MainInfo->VideoWidth = w;
     MainInfo->VideoHeight = h;
@@ -310,134 +331,147 @@ void ToggleShowCapture(bool on) {
     if (frmShowVideo) frmShowVideo->PaintCaptureWindow();
 }
 
-void InstallOperationWindowPlayback() {
-    using vistrel::playback::OperationHooks;
-    auto& o = OperationHooks();
-    o.EngineActive = [] { return Engine() != nullptr; };
-    o.EnginePlaying = [] { return Engine() && Engine()->IsPlaying(); };
-    o.SetEffect = [](int kind, int p1, int p2) {
-        if (auto* e = Engine()) e->SetEffect(kind, p1, p2);
-    };
-    o.PlayFromReplay = [] {
-        auto* e = Engine();
-        if (!e || e->state.load() == TPlayState::Closed) return;
-        e->Pause();
-        StopPlayThread();
-        e->slider->SetPosition(e->replayPosition);
-        e->position = e->slider->Position.load();
-        PlayForwardNormal();
-    };
-    o.TakeReplayThumbnail = [] { TakeReplayThumbnail(); };
-    o.EndReplayMark = [] { EndReplayMark(); };
-    o.ClosePlayback = [] { Run(Later().ClosePlayback, Call(Later().CaptureRunning, false)); };
-    o.ShowCapture = ToggleShowCapture;
-    o.PlayForwardNormal = [] { PlayForwardNormal(); };
+// The application as the capture operation window reaches it.
+class AppOperationHost final : public playback::TOperationHost {
+public:
+    playback::TVolumeLine* Volume() override { return hardware::CurrentMixer() ? &line_ : nullptr; }
+    QRect MainWindowFrame() override { return frmMainWindow ? frmMainWindow->frameGeometry() : QRect(); }
+    bool StartTimeShiftPlayback() override { return ::StartTimeShiftPlayback(); }
+    bool StopCapture() override { return ::StopCapture(); }
+    void ClosePlayback() override { EndPlayback(CaptureRunning()); }
+    void ShowCapture(bool on) override { ToggleShowCapture(on); }
 
-    TLaterParts& l = Later();
-    l.CaptureOperationAction = [](int control) {
-        TfrmCaptureOperation* w = frmCaptureOperation;
-        if (!w) return;
-        auto press = [](QWidget* b, auto click) {
-            if (b->isVisible() && b->isEnabled()) click();
-        };
-        switch (control) {
-        case kOpVolumeUp:
-            w->btnIncVolumeClick();
-            break;
-        case kOpVolumeDown:
-            w->btnDecVolumeClick();
-            break;
-        case kOpMute:
-            if (vistrel::playback::OperationState().muted)
-                w->btnMuteOffClick();
-            else
-                w->btnMuteOnClick();
-            break;
-        case kOpPlayTimeShift:
-            press(w->btnPlayTimeShift, [w] { w->btnPlayTimeShiftClick(); });
-            break;
-        case kOpStopRecording:
-            press(w->btnStopRecording, [w] { w->btnStopRecordingClick(); });
-            break;
-        case kOpPlaceBelowMainWindow:
-            PlaceOperationWindow();
-            w->RefreshOperationWindow();
-            break;
-        }
-    };
-}
+private:
+    MixerMasterLine line_;
+};
+
+AppPlaybackHost playbackHost;
+AppOperationHost operationHost;
 
 } // namespace
 
+void PressCaptureOperation(int control) {
+    TfrmCaptureOperation* w = frmCaptureOperation;
+    if (!w) return;
+    auto press = [](QWidget* b, auto click) {
+        if (b->isVisible() && b->isEnabled()) click();
+    };
+    switch (control) {
+    case kOpVolumeUp:
+        w->btnIncVolumeClick();
+        break;
+    case kOpVolumeDown:
+        w->btnDecVolumeClick();
+        break;
+    case kOpMute:
+        if (vistrel::playback::OperationState().muted)
+            w->btnMuteOffClick();
+        else
+            w->btnMuteOnClick();
+        break;
+    case kOpPlayTimeShift:
+        press(w->btnPlayTimeShift, [w] { w->btnPlayTimeShiftClick(); });
+        break;
+    case kOpStopRecording:
+        press(w->btnStopRecording, [w] { w->btnStopRecordingClick(); });
+        break;
+    case kOpPlaceBelowMainWindow:
+        PlaceOperationWindow();
+        w->RefreshOperationWindow();
+        break;
+    }
+}
+
+QWidget* CaptureOperationWindow() {
+    return frmCaptureOperation;
+}
+
+bool EngineExists() {
+    return Engine() != nullptr;
+}
+bool EnginePlaying() {
+    return Engine() && Engine()->IsPlaying();
+}
+bool EngineClosed() {
+    return !Engine() || Engine()->state.load() == TPlayState::Closed;
+}
+void Playback(PlaybackCommand command) {
+    RunCommand(command);
+}
+bool OpenMovieFile() {
+    const bool ok = OpenMovie();
+    FollowSlider();
+    return ok;
+}
+// While a capture runs, playback hands the windows back to the capture; otherwise to the mode it came
+// from.
+void EndPlayback(bool whileCapture) {
+    if (whileCapture) {
+        // The recording goes on; only its playback ends (the index stays as reliable as it was).
+        CloseTimeShiftPlayback();
+        if (MainInfo) MainInfo->TimeShiftPlaying = false;
+        if (frmMainWindow) frmMainWindow->timerUpdateTimeShiftLable->stop();
+    } else {
+        ::ClosePlayback();
+    }
+    FollowSlider();
+}
+void RedrawPlayback() {
+    auto* e = Engine();
+    if (e && !e->IsPlaying() && e->state.load() != TPlayState::Closed) e->ShowPosition(e->position.load());
+}
+bool PreparePlaybackWindows() {
+    TrackPanelRect();
+    return ::PreparePlaybackDisplay();
+}
+void SetEnginePosition(int pos) {
+    auto* e = Engine();
+    if (!e) return;
+    e->slider->SetPosition(pos);
+    e->position = e->slider->Position.load();
+}
+int EnginePosition() {
+    return Engine() ? int(Engine()->position.load()) : 0;
+}
+int EngineFrameCount() {
+    return Engine() ? int(Engine()->frameCount.load()) : 0;
+}
+double TotalSeconds() {
+    auto* e = Engine();
+    return !e ? 0.0 : e->isProject ? e->totalSeconds : e->GetDuration();
+}
+QString FormatTimeText(double seconds) {
+    return QString::fromStdString(::FormatTime(seconds));
+}
+bool ProjectOpen() {
+    return Engine() && Engine()->isProject;
+}
+void JumpTo(int target) {
+    auto* e = Engine();
+    if (!e || e->IsPlaying()) return;
+    e->slider->SetPosition(e->PositionInFile(target));
+    e->position = e->slider->Position.load();
+    e->ShowPosition(e->position.load());
+}
+// The decoder belongs to the play loop while it runs: a position is drawn only by a resting engine.
+void ShowPosition(int pos) {
+    auto* e = Engine();
+    if (e && !e->IsPlaying() && e->state.load() != TPlayState::Closed) e->ShowPosition(pos);
+}
+void PlayerMessage(int msg, uintptr_t, intptr_t) {
+    if (auto* e = Engine()) e->OnWaveMessage(msg);
+}
+void SetStatusLine(const QString& text) {
+    if (auto* e = Engine()) e->SetStatusLine(text.toStdString(), 0);
+}
+// Asked while playback closes, after the engine was marked inactive: the flag is the engine's own.
+bool UseOverlay() {
+    return PlayMovieProject && PlayMovieProject->useOverlay;
+}
+
 void InstallPlaybackForms() {
-    InstallEngineHooks();
-    InstallOperationWindowPlayback();
-    TLaterParts& l = Later();
-    l.EngineExists = [] { return Engine() != nullptr; };
-    l.EnginePlaying = [] { return Engine() && Engine()->IsPlaying(); };
-    l.EngineClosed = [] { return !Engine() || Engine()->state.load() == TPlayState::Closed; };
-    l.Playback = RunCommand;
-    l.OpenMovieFile = [] {
-        const bool ok = OpenMovie();
-        FollowSlider();
-        return ok;
-    };
-    // While a capture runs, playback hands the windows back to the capture; otherwise to the mode it
-    // came from.
-    l.ClosePlayback = [](bool whileCapture) {
-        if (whileCapture) {
-            // The recording goes on; only its playback ends (the index stays as reliable as it was).
-            CloseTimeShiftPlayback();
-            if (MainInfo) MainInfo->TimeShiftPlaying = false;
-            if (frmMainWindow) frmMainWindow->timerUpdateTimeShiftLable->stop();
-        } else {
-            ::ClosePlayback();
-        }
-        FollowSlider();
-    };
-    l.RedrawPlayback = [] {
-        auto* e = Engine();
-        if (e && !e->IsPlaying() && e->state.load() != TPlayState::Closed)
-            e->ShowPosition(e->position.load());
-    };
-    l.PreparePlaybackDisplay = [] {
-        TrackPanelRect();
-        return ::PreparePlaybackDisplay();
-    };
-    l.SetEnginePosition = [](int pos) {
-        auto* e = Engine();
-        if (!e) return;
-        e->slider->SetPosition(pos);
-        e->position = e->slider->Position.load();
-    };
-    l.EnginePosition = [] { return Engine() ? int(Engine()->position.load()) : 0; };
-    l.EngineFrameCount = [] { return Engine() ? int(Engine()->frameCount.load()) : 0; };
-    l.TotalSeconds = [] {
-        auto* e = Engine();
-        return !e ? 0.0 : e->isProject ? e->totalSeconds : e->GetDuration();
-    };
-    l.FormatTime = [](double seconds) { return QString::fromStdString(::FormatTime(seconds)); };
-    l.ProjectOpen = [] { return Engine() && Engine()->isProject; };
-    l.JumpTo = [](int target) {
-        auto* e = Engine();
-        if (!e || e->IsPlaying()) return;
-        e->slider->SetPosition(e->PositionInFile(target));
-        e->position = e->slider->Position.load();
-        e->ShowPosition(e->position.load());
-    };
-    // The decoder belongs to the play loop while it runs: a position is drawn only by a resting engine.
-    l.ShowPosition = [](int pos) {
-        auto* e = Engine();
-        if (e && !e->IsPlaying() && e->state.load() != TPlayState::Closed) e->ShowPosition(pos);
-    };
-    l.PlayerMessage = [](int msg, uintptr_t, intptr_t) {
-        if (auto* e = Engine()) e->OnWaveMessage(msg);
-    };
-    l.SetStatusLine = [](const QString& text) {
-        if (auto* e = Engine()) e->SetStatusLine(text.toStdString(), 0);
-    };
-    // Asked while playback closes, after the engine was marked inactive: the flag is the engine's own.
-    l.UseOverlay = [] { return PlayMovieProject && PlayMovieProject->useOverlay; };
+    ConnectPlaybackHost(&playbackHost);
+    playback::ConnectOperationHost(&operationHost);
 }
 
 } // namespace vistrel::app

@@ -4,7 +4,10 @@
 #include "core/inform_message.h"
 #include "core/localise.h"
 #include "core/main_info.h"
+#include "app/main_window.h"
 #include "app/mode_controls.h"
+#include "app/operations.h"
+#include "app/show_video.h"
 #include "capture/capture_project.h"
 #include "display/direct_draw.h"
 #include "platform/video/video_facts.h"
@@ -88,7 +91,7 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string DefaultAskOpenName(const QString& filter, const std::string& start) {
+std::string AskFileName(const QString& filter, const std::string& start) {
     QFileDialog dialog(nullptr, QString(), QString(), filter);
     dialog.setObjectName("OpenDialog");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -148,11 +151,6 @@ QSlider* MakeSlider(QWidget* parent, const char* name) {
 
 } // namespace
 
-TSetupHooks& SetupHooks() {
-    static TSetupHooks hooks;
-    return hooks;
-}
-
 int32_t FrameRateAt(int index) {
     static constexpr int32_t kTop[] = {30000, 29970, 29000, 28000, 27000, 26000, 25000, 24000, 23976};
     if (index < 0 || index >= kFrameRateCount) return kTop[0];
@@ -183,44 +181,24 @@ using namespace vistrel::app;
 
 namespace {
 
-void HookHideOsd() {
-    if (auto& f = SetupHooks().HideOsd)
-        f();
-    else
-        tuner::Host().HideOsd();
+// The dialog acts on the windows around it when they are up; on its own (tests of the dialog alone)
+// there is nothing to show or enable.
+void ShowModeControls() {
+    if (frmMainWindow) frmMainWindow->ShowModeControls(Mode(), false);
 }
-void HookSelectStandard(int s) {
-    if (auto& f = SetupHooks().SelectStandard)
-        f(s);
-    else
-        tuner::Windows().SelectStandard(s);
+void RestartVideo() {
+    if (DDraw) DDraw->RestartVideo();
 }
-void HookResizeVideo(int w, int h, bool recentre) {
-    if (auto& f = SetupHooks().ResizeVideo)
-        f(w, h, recentre);
-    else
-        tuner::Host().ResizeVideo(w, h, recentre);
+void SetMainWindowEnabled(bool on) {
+    if (frmMainWindow) frmMainWindow->setEnabled(on);
 }
-void HookShowModeControls() {
-    if (auto& f = SetupHooks().ShowModeControls) f(Mode());
-}
-void HookRestartVideo() {
-    if (auto& f = SetupHooks().RestartVideo)
-        f();
-    else if (DDraw)
-        DDraw->RestartVideo();
-}
-void HookSetMainWindowEnabled(bool on) {
-    if (auto& f = SetupHooks().SetMainWindowEnabled)
-        f(on);
-    else
-        tuner::Host().SetMainWindowEnabled(on);
+// The main window's box, which may show a standard the card detected rather than the stored one.
+int StandardIndex(const TMainInfo& mi) {
+    if (frmMainWindow && frmMainWindow->comboxVideoStandard)
+        return frmMainWindow->comboxVideoStandard->currentIndex();
+    return mi.VIDEOSTANDARD;
 }
 void WritePicture(int which, uint8_t value) {
-    if (auto& f = SetupHooks().WritePicture) {
-        f(which, value);
-        return;
-    }
     // The sliders give 0..3; anything else has always meant hue here.
     if (VideoIC) VideoIC->SetPictureItem(which >= 0 && which <= 2 ? which : 3, value);
 }
@@ -229,10 +207,6 @@ void WriteDecoder(int b, int c, int s, int h) {
     WritePicture(1, ContrastRegister(c));
     WritePicture(2, SaturationRegister(s));
     WritePicture(3, HueRegister(h));
-}
-std::string AskOpenName(const QString& filter, const std::string& start) {
-    if (auto& f = SetupHooks().AskOpenName) return f(filter, start);
-    return DefaultAskOpenName(filter, start);
 }
 
 } // namespace
@@ -587,7 +561,7 @@ void TdlgSetting::FormCreate() {
     RadioButtonSkipEven->setChecked(mi.FIELDSCANMETHOD == 2);
     GroupBoxDisplayMethod->setEnabled(live);
     GroupBoxScanOption->setEnabled(live);
-    const int standard = SetupHooks().StandardIndex ? SetupHooks().StandardIndex() : mi.VIDEOSTANDARD;
+    const int standard = StandardIndex(mi);
     comboxVideoStandard->setCurrentIndex(standard >= 0 && standard < 8 ? standard : -1);
 
     // 3. Picture: setting the positions runs the change handlers, which write the decoder.
@@ -822,17 +796,17 @@ void TdlgSetting::btnResetVideoClick() {
 
 void TdlgSetting::DisplayMethodClick(QRadioButton* radio) {
     CheckOnly(radio, {RadioButtonBOB, RadioButtonWEAVE});
-    if (IsLiveMode(Mode())) HookRestartVideo();
+    if (IsLiveMode(Mode())) RestartVideo();
 }
 
 void TdlgSetting::ScanOptionClick(QRadioButton* radio) {
     CheckOnly(radio, {RadioButtonNormal, RadioButtonSkipOdd, RadioButtonSkipEven});
-    if (IsLiveMode(Mode())) HookRestartVideo();
+    if (IsLiveMode(Mode())) RestartVideo();
 }
 
 void TdlgSetting::comboxVideoStandardChange() {
     const int i = comboxVideoStandard->currentIndex();
-    if (i >= 0 && i < 8) HookSelectStandard(i);
+    if (i >= 0 && i < 8) ::SelectStandard(i);
 }
 
 // --- Capture.
@@ -883,7 +857,7 @@ void TdlgSetting::ComboBoxImageSizeChange() {
     if (!capture::FrameSizeOf(ComboBoxImageSize->currentIndex(), w, h)) return;
     MainInfo->VideoWidth = w;
     MainInfo->VideoHeight = h;
-    HookResizeVideo(w, h, true);
+    ::ResizeVideo(w, h, true);
 }
 
 void TdlgSetting::CheckBoxEnableAbove2GClick() {
@@ -907,7 +881,7 @@ void TdlgSetting::btnSetVideoFormatClick() {
         return;
     }
     if (CaptureProject) CaptureProject->ChooseVideoFormat();
-    HookShowModeControls();
+    ShowModeControls();
     ComboBoxImageFormat->setCurrentIndex(
         MainInfo->CAPTUREIMAGEFORMATINDEX < 5 ? MainInfo->CAPTUREIMAGEFORMATINDEX : -1);
     ComboBoxImageSize->setCurrentIndex(MainInfo->CAPTUREIMAGESIZEINDEX < 5 ? MainInfo->CAPTUREIMAGESIZEINDEX
@@ -953,7 +927,7 @@ void TdlgSetting::editSnapShotFileNameExit() {
 }
 
 void TdlgSetting::btnBrowseSanpShotClick() {
-    const std::string name = AskOpenName("Bitmap file name (*.bmp)", SnapshotName);
+    const std::string name = AskFileName("Bitmap file name (*.bmp)", SnapshotName);
     if (name.empty()) return;
     const std::string ext = Lower(prefix::ExtractFileExt(name));
     if (ext.empty())
@@ -981,7 +955,7 @@ void TdlgSetting::editCaptureFileNameExit() {
 }
 
 void TdlgSetting::btnBrowseVideoCaptureClick() {
-    const std::string name = AskOpenName("AVI file name (*.avi)", CaptureName);
+    const std::string name = AskFileName("AVI file name (*.avi)", CaptureName);
     if (name.empty()) return;
     const std::string ext = Lower(prefix::ExtractFileExt(name));
     if (ext.empty())
@@ -1072,11 +1046,11 @@ void TdlgSetting::btnReAssignChannelClick() {
 }
 
 void TdlgSetting::btnTuningClick() {
-    HookSetMainWindowEnabled(false);
+    SetMainWindowEnabled(false);
     hide();
     ShowTuningDialog();
     show();
-    HookSetMainWindowEnabled(true);
+    SetMainWindowEnabled(true);
 }
 
 void TdlgSetting::RefillChannelGrid() {
@@ -1246,8 +1220,8 @@ void TdlgSetting::btnOKClick() {
     if (closing_) return;
     closing_ = true;
     ApplySetup();
-    HookShowModeControls();
-    if (auto& f = SetupHooks().RefreshForMode) f(Mode());
+    ShowModeControls();
+    if (frmShowVideo) frmShowVideo->RefreshForMode(Mode());
     done(QDialog::Accepted);
 }
 
@@ -1389,7 +1363,7 @@ TdlgVideoCompression::TdlgVideoCompression(QWidget* parent) : QDialog(parent) {
 // --- Operations.
 
 int OpenSetupDialog(int page) {
-    if (MainInfo && MainInfo->OsdVisible) HookHideOsd();
+    if (MainInfo && MainInfo->OsdVisible) ::HideOsd();
     auto* dialog = new TdlgSetting(tuner::Host().MainWindow());
     dlgSetting = dialog;
     QWidget* pages[5] = {dialog->sheetVideoSource, dialog->sheetCapture, dialog->sheetTuner, nullptr,

@@ -258,28 +258,6 @@ void OpenAdditionalPathDialog();
 
 namespace vistrel::app {
 
-// Calls of the dialog into the windows around it. An unset hook falls back to the tuner layer's window
-// interfaces where they offer the operation, else does nothing.
-struct TSetupHooks {
-    std::function<void()> HideOsd;
-    std::function<void(int)> SelectStandard;
-    std::function<void(int, int, bool)> ResizeVideo;
-    // The main window's standard box index (default: VIDEOSTANDARD).
-    std::function<int()> StandardIndex;
-    // Main window ShowModeControls(Mode, false) and video window RefreshForMode(Mode).
-    std::function<void(int)> ShowModeControls;
-    std::function<void(int)> RefreshForMode;
-    std::function<bool()> RestartVideo;
-    std::function<void(bool)> SetMainWindowEnabled;
-    // Decoder picture writes (0 brightness, 1 contrast, 2 saturation, 3 hue); default: the current
-    // decoder.
-    std::function<void(int, uint8_t)> WritePicture;
-    // File dialogs: filter and start name in, chosen name out (empty when cancelled). Default: a file
-    // dialog through the modal runner.
-    std::function<std::string(const QString& filter, const std::string& start)> AskOpenName;
-};
-TSetupHooks& SetupHooks();
-
 // Frame-rate list: 32 rates in thousandths and their texts.
 inline constexpr int kFrameRateCount = 32;
 int32_t FrameRateAt(int index);

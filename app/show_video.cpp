@@ -1,4 +1,9 @@
 #include "app/show_video.h"
+#include "app/capture_operations.h"
+#include "playback/capture_operation.h"
+#include "playback/captured_files.h"
+#include "tuner/channel_index.h"
+#include "tuner/tuner_panel.h"
 
 #include "core/error_dialog.h"
 #include "hardware/card_control.h"
@@ -6,7 +11,7 @@
 #include "core/localise.h"
 #include "core/main_info.h"
 #include "app/key_handler.h"
-#include "app/later_parts.h"
+#include "app/part_calls.h"
 #include "app/main_window.h"
 #include "app/mode_controls.h"
 #include "app/osd.h"
@@ -47,10 +52,6 @@ namespace dd = vistrel::ddraw;
 namespace {
 
 const QColor kKeyColour(255, 0, 255); // clFuchsia: the overlay's colour key
-
-bool CaptureRunning() {
-    return Call(Later().CaptureRunning, false);
-}
 
 QSize ScreenSize() {
     QScreen* s = QGuiApplication::primaryScreen();
@@ -268,7 +269,10 @@ TfrmShowVideo::TfrmShowVideo(QWidget* parent) : QWidget(parent) {
 }
 
 TfrmShowVideo::~TfrmShowVideo() {
-    vistrel::app::DestroyCaptureWindow();
+    // Closed without the shutdown sequence (which destroys it first): the capture window still lives in
+    // the panel.
+    if (captureWindow) DestroyCaptureWindow();
+    captureWindow = nullptr;
     vistrel::tuner::SetWindows(nullptr);
     vistrel::messages::UnregisterWindow(this);
     if (DDraw && DDraw->windowHandle == this) {
@@ -436,24 +440,23 @@ void TfrmShowVideo::BuildPopupMenu() {
     on(itemTVTuner, [input] { input(2); });
     on(itemZoomIn, [] { SizeStepUp(); });
     on(itemZoomOut, [] { SizeStepDown(); });
-    on(itemSnapshot, [] { Call(Later().Snapshot, false); });
-    on(itemCaptureFrames, [] { Call(Later().CaptureFrames, false); });
-    on(itemCaptureVideo, [] { Call(Later().CaptureVideo, false); });
-    on(itemStartTimeShifting, [] { Call(Later().StartTimeShifting, false); });
+    on(itemSnapshot, [] { ::TakeSnapshot(); });
+    on(itemCaptureFrames, [] { ::CaptureFrames(); });
+    on(itemCaptureVideo, [] { ::CaptureVideo(); });
+    on(itemStartTimeShifting, [] { ::StartTimeShifting(); });
     on(itemFullScreen, [] { ToggleFullScreen(); });
     on(itemWallPaper, [] { ToggleWallpaper(); });
-    on(itemPlay, [] { Call(Later().Playback, false, PlaybackCommand::Play); });
-    on(itemPause, [] { Call(Later().Playback, false, PlaybackCommand::Pause); });
-    on(itemStop, [] { Call(Later().Playback, false, PlaybackCommand::Stop); });
-    on(itemShowCapturedLibrary, [] { Run(Later().ShowLibrary, true); });
-    on(itemHideCapturedLibrary, [] { Run(Later().ShowLibrary, false); });
-    on(itemShowChannelIndex, [] { Run(Later().ShowChannelIndex); });
+    on(itemPlay, [] { Playback(PlaybackCommand::Play); });
+    on(itemPause, [] { Playback(PlaybackCommand::Pause); });
+    on(itemStop, [] { Playback(PlaybackCommand::Stop); });
+    on(itemShowCapturedLibrary, [] { SetLibraryShown(true); });
+    on(itemHideCapturedLibrary, [] { SetLibraryShown(false); });
+    on(itemShowChannelIndex, [] { ::ShowChannelIndex(); });
     on(itemSetup, [] {
         const int m = MainInfo->Mode;
-        Call(Later().OpenSetupDialog, false,
-             IsCaptureMode(m)    ? SetupPage::Capture
-             : IsPlaybackMode(m) ? SetupPage::Playback
-                                 : SetupPage::Video);
+        OpenSetupPage(IsCaptureMode(m)    ? SetupPage::Capture
+                      : IsPlaybackMode(m) ? SetupPage::Playback
+                                          : SetupPage::Video);
     });
     on(itemExit, [] { RequestExitApplication(); });
 }
@@ -530,7 +533,7 @@ void TfrmShowVideo::resizeEvent(QResizeEvent*) {
     LayoutOSD();
     if (MainInfo) {
         RefreshForMode(MainInfo->Mode);
-        if (MainInfo->Mode >= 7 && MainInfo->Mode <= 9) Run(Later().RedrawPlayback);
+        if (MainInfo->Mode >= 7 && MainInfo->Mode <= 9) RedrawPlayback();
     }
 }
 
@@ -644,7 +647,7 @@ void TfrmShowVideo::RefreshForMode(int mode) {
     itemPlay->setVisible(IsPlaybackMode(mode));
     itemPause->setVisible(IsPlaybackMode(mode));
     itemStop->setVisible(IsPlaybackMode(mode));
-    const bool library = Call(Later().LibraryShown, false);
+    const bool library = ::PreviewShown;
     itemShowCapturedLibrary->setVisible(!library);
     itemHideCapturedLibrary->setVisible(library);
 
@@ -732,13 +735,8 @@ void TfrmShowVideo::LayoutOSD() {
 
 void TfrmShowVideo::ShowOSD() {
     QWidget* parent = OsdParent();
-    int values[4] = {128, 128, 128, 128};
-    if (!Call(Later().PictureValues, false, values)) {
-        values[0] = PictureValues.Brightness;
-        values[1] = PictureValues.Contrast;
-        values[2] = PictureValues.Saturation;
-        values[3] = PictureValues.Hue;
-    }
+    const int values[4] = {PictureValues.Brightness, PictureValues.Contrast, PictureValues.Saturation,
+                           PictureValues.Hue};
     for (QLabel* l :
          {panelBrightness, panelContrast, panelSaturation, panelHue, panelBarBrightness, panelBarContrast,
           panelBarSaturation, panelBarHue, panelValueBrightness, panelValueContrast, panelValueSaturation,
@@ -788,7 +786,7 @@ void TfrmShowVideo::PaintOSDSelection() {
 
 void TfrmShowVideo::SetOsdValue(int item, int value) {
     OsdValue(item) = value;
-    Run(Later().DecoderWritePicture, item, OsdDecoderValue(item, value));
+    DecoderWritePicture(item, OsdDecoderValue(item, value));
     int32_t* stored[] = {&PictureValues.Brightness, &PictureValues.Contrast, &PictureValues.Saturation,
                          &PictureValues.Hue};
     *stored[item] = value;
@@ -848,11 +846,11 @@ void TfrmShowVideo::ShowStatus(int kind) {
         text = CatalogueText(TextList::Label, 72);
     } else {
         bool stereo = false, sap = false;
-        const bool decoder = Call(Later().StereoDecoderStatus, false, stereo, sap);
+        const bool decoder = StereoDecoderStatus(stereo, sap);
         const QString audio = StatusAudioPart(TunerProject.StereoMode != 0, decoder, stereo, sap);
         const QString mute = StatusMutePart(muted, CatalogueText(TextList::Label, 32));
         int lo = 0, hi = 0;
-        Call(Later().AudioVolumeLimits, false, lo, hi);
+        AudioVolumeLimits(lo, hi);
         const QString volume =
             StatusVolumePart(CatalogueText(TextList::Label, 59), TunerProject.Volume, lo, hi);
         switch (kind) {
@@ -981,7 +979,7 @@ void TfrmShowVideo::SetCheckTimer(bool on) {
 }
 
 void TfrmShowVideo::PaintCaptureWindow() {
-    Run(Later().RepaintCaptureWindow);
+    RepaintCaptureWindow();
 }
 
 void TfrmShowVideo::OverlayLostForGood() {
@@ -1062,11 +1060,10 @@ void TfrmShowVideo::FormMouseDown(Qt::MouseButton button, const QPoint& globalPo
     if (mode == 2 || mode == 9) {
         FrontToggle = !FrontToggle;
         if (FrontToggle) {
-            if (mode == 2 && Call(Later().TunerPanelShown, false))
-                if (QWidget* w = Call(Later().TunerPanelWindow, static_cast<QWidget*>(nullptr))) w->raise();
-            if (mode == 9 && Call(Later().CaptureOperationShown, false))
-                if (QWidget* w = Call(Later().CaptureOperationWindow, static_cast<QWidget*>(nullptr)))
-                    w->raise();
+            if (mode == 2 && ::TunerPanelShown)
+                if (QWidget* w = TunerPanelWindow()) w->raise();
+            if (mode == 9 && ::CaptureOperationShown)
+                if (QWidget* w = CaptureOperationWindow()) w->raise();
             if (frmMainWindow) frmMainWindow->raise();
         }
         return;
@@ -1076,7 +1073,7 @@ void TfrmShowVideo::FormMouseDown(Qt::MouseButton button, const QPoint& globalPo
         PaintCaptureWindow();
     }
     if (MainInfo->ALWAYSONTOP) {
-        if (QWidget* w = Call(Later().TunerPanelWindow, static_cast<QWidget*>(nullptr))) w->raise();
+        if (QWidget* w = TunerPanelWindow()) w->raise();
         if (frmMainWindow) frmMainWindow->raise();
     }
     if (rect().contains(mapFromGlobal(globalPos))) {
@@ -1098,7 +1095,7 @@ void TfrmShowVideo::FormMouseUp(Qt::MouseButton button) {
     Dragging = false;
     unsetCursor();
     releaseMouse();
-    if (MainInfo && MainInfo->Mode >= 7 && MainInfo->Mode <= 9) Run(Later().RedrawPlayback);
+    if (MainInfo && MainInfo->Mode >= 7 && MainInfo->Mode <= 9) RedrawPlayback();
     if (MainInfo && IsCaptureMode(MainInfo->Mode) && TunerProject.Muted) PaintCaptureWindow();
 }
 
@@ -1166,7 +1163,7 @@ void TfrmShowVideo::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lPara
     case 955:
     case 956:
     case 957:
-        Run(Later().PlayerMessage, int(msg), wParam, lParam);
+        PlayerMessage(int(msg), wParam, lParam);
         break;
     case 0x464:
         ResizeVideo(MainInfo->VideoWidth, MainInfo->VideoHeight, true);
@@ -1174,33 +1171,33 @@ void TfrmShowVideo::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lPara
         if (MainInfo->AutoRecordStart) HandleMessage(0x801C, 0, 0);
         break;
     case 0x8010:
-        Run(Later().SetTimeShiftBlocked, wParam == 0);
+        SetTimeShiftBlocked(wParam == 0);
         break;
     case 0x8017:
-        if (!Call(Later().LibraryShown, false)) Run(Later().ShowLibrary, true);
-        Run(Later().AddLastCapturedFile);
+        if (!::PreviewShown) SetLibraryShown(true);
+        AddLastCapturedFile();
         if (MainInfo->Mode >= 7 && MainInfo->Mode <= 9) {
             setFocus();
             update();
-            Run(Later().RedrawPlayback);
+            RedrawPlayback();
         }
         break;
     case 0x801B:
-        Run(Later().SetOverlayAllowed, true);
+        SetCaptureOverlayAllowed(true);
         ReconnectCaptureDriver(false);
         break;
     case 0x801C:
         if (IsLiveMode(MainInfo->Mode)) EnterCaptureMode();
         if (IsCaptureMode(MainInfo->Mode))
-            Call(Later().StartTimerRecording, false);
+            ::StartTimerRecording();
         else
-            Run(Later().WriteTimerLog, 104);
+            WriteTimerLog(104);
         break;
     case 0x801D:
-        Run(Later().CaptureStopped);
+        ::CaptureStopped();
         break;
     case 0x801F:
-        Call(Later().StopCapture, false);
+        ::StopCapture();
         break;
     case 0x8191:
         AgentCommand(uint32_t(wParam));
@@ -1234,16 +1231,16 @@ void TfrmShowVideo::AgentCommand(uint32_t wParam) {
         break;
     case AgentKind::Volume: {
         int lo = 0, hi = 0;
-        if (!Call(Later().TunerPanelShown, false) || !Call(Later().AudioVolumeLimits, false, lo, hi)) break;
+        if (!::TunerPanelShown || !AudioVolumeLimits(lo, hi)) break;
         if (c.value > hi - lo) break;
         TunerProject.SetMute(false);
-        Run(Later().TunerPanelAction, int(kTunerSetVolume0) + c.value);
+        PressTunerPanel(int(kTunerSetVolume0) + c.value);
         TunerProject.SetVolume(c.value + lo);
         ShowStatus(1);
         break;
     }
     case AgentKind::SoundMode:
-        if (Call(Later().AudioProcessorExists, false)) Run(Later().AudioSoundMode, c.value);
+        if (AudioProcessorExists()) AudioSoundMode(c.value);
         break;
     case AgentKind::None:
         break;

@@ -7,7 +7,6 @@
 #include "core/inform_message.h"
 #include "core/main_info.h"
 #include "app/logo.h"
-#include "app/setup_library_bridge.h"
 #include "app/show_video.h"
 #include "app/startup_steps.h"
 #include "hardware/card_control.h"
@@ -171,7 +170,6 @@ int RunApplication() {
         front->Register(process::kApplicationTitle);
         QObject::connect(front, &process::FrontRequestHandler::frontRequested,
                          [] { std::fprintf(stderr, "vistrel: another copy asked to come to the front\n"); });
-        InstallSetupAndLibrary();
         auto* videoWindow = new TfrmShowVideo();
         mainForm = videoWindow;
         front->SetMainWindow(videoWindow);

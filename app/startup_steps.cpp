@@ -217,7 +217,8 @@ void ReleaseDirectDraw() {
 void SaveSettings() {
     if (!MainInfo) return;
     MainInfo->SaveSettings();
-    MainInfo->SaveChannelConfig();
+    // A configuration saved lets the driver use its overlay again on the next run.
+    if (MainInfo->SaveChannelConfig() && CaptureProject) CaptureProject->SetOverlayAllowed(true);
     MainInfo->WriteDriverSettings();
 }
 

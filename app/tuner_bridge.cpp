@@ -1,7 +1,7 @@
 // The tuner panel, its dialogs and the channel index inside the application: what they ask of the video
-// window, the main window, the mode operations and the capture engine, and the slots through which
+// window, the main window, the mode operations and the capture engine, and the calls through which
 // those windows, the key map and the remote control press the tuner's controls.
-#include "app/later_parts.h"
+#include "app/part_calls.h"
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/show_video.h"
@@ -54,7 +54,7 @@ public:
     void ResizeVideo(int width, int height, bool recentre) override {
         ::ResizeVideo(width, height, recentre);
     }
-    bool CaptureRunning() override { return Call(Later().CaptureRunning, false); }
+    bool CaptureRunning() override { return app::CaptureRunning(); }
     // Without a capture engine the thumbnails come from the card itself: nothing to set up.
     bool SetVideoFormat(int formatIndex, int sizeIndex) override {
         return CaptureProject ? CaptureProject->SetVideoFormat(formatIndex, sizeIndex, 0, 0) : true;
@@ -63,9 +63,9 @@ public:
     bool GrabThumbnail(const std::string& file) override {
         return CaptureProject && CaptureProject->GrabThumbnail(file);
     }
-    void OpenSetupTunerPage() override { Call(Later().OpenSetupDialog, false, SetupPage::Tuner); }
+    void OpenSetupTunerPage() override { OpenSetupPage(SetupPage::Tuner); }
     void ShowSetupDialogAgain() override {
-        if (Call(Later().SetupDialogExists, false)) Call(Later().OpenSetupDialog, false, SetupPage::Tuner);
+        if (SetupDialogExists()) OpenSetupPage(SetupPage::Tuner);
     }
 };
 
@@ -75,41 +75,40 @@ TunerPanelHostImpl host;
 
 void InstallTunerForms() {
     tuner::SetPanelHost(&host);
-    TLaterParts& l = Later();
-    l.ShowChannelIndex = [] { ::ShowChannelIndex(); };
-    l.ChannelIndexShown = [] { return tuner::ChannelIndexShown(); };
-    l.ChannelIndexPage = [](bool next) { tuner::ChannelIndexPage(next); };
-    l.CloseChannelIndex = [] { tuner::CloseChannelIndex(); };
-    l.TunerPanelShown = [] { return TunerPanelShown; };
-    l.ShowTunerPanel = [](bool open) { open ? ::ShowTunerPanel() : ::HideTunerPanel(); };
-    l.TunerPanelWindow = []() -> QWidget* { return frmTunerPanel.data(); };
-    l.TunerPanelAction = [](int control) {
-        using tuner::PanelControl;
-        switch (control) {
-        case kTunerSapClick:
-            tuner::PressTunerPanelControl(PanelControl::SapClick);
-            break;
-        case kTunerSapInvert:
-            tuner::PressTunerPanelControl(PanelControl::SapInvert);
-            break;
-        case kTunerMuteClick:
-            tuner::PressTunerPanelControl(PanelControl::MuteClick);
-            break;
-        case kTunerMuteInvert:
-            tuner::PressTunerPanelControl(PanelControl::MuteInvert);
-            break;
-        case kTunerVolumeUp:
-            tuner::PressTunerPanelControl(PanelControl::VolumeUp);
-            break;
-        case kTunerVolumeDown:
-            tuner::PressTunerPanelControl(PanelControl::VolumeDown);
-            break;
-        default:
-            if (control >= kTunerSetVolume0) tuner::SetTunerPanelVolumeStep(control - kTunerSetVolume0);
-        }
-    };
-    l.AutoScanShown = [] { return AutoScanShown; };
-    l.AutoScanAbortOrExit = [] { tuner::AutoScanAbortOrExit(); };
+}
+
+void SetTunerPanelShown(bool open) {
+    open ? ::ShowTunerPanel() : ::HideTunerPanel();
+}
+
+QWidget* TunerPanelWindow() {
+    return frmTunerPanel.data();
+}
+
+void PressTunerPanel(int control) {
+    using tuner::PanelControl;
+    switch (control) {
+    case kTunerSapClick:
+        tuner::PressTunerPanelControl(PanelControl::SapClick);
+        break;
+    case kTunerSapInvert:
+        tuner::PressTunerPanelControl(PanelControl::SapInvert);
+        break;
+    case kTunerMuteClick:
+        tuner::PressTunerPanelControl(PanelControl::MuteClick);
+        break;
+    case kTunerMuteInvert:
+        tuner::PressTunerPanelControl(PanelControl::MuteInvert);
+        break;
+    case kTunerVolumeUp:
+        tuner::PressTunerPanelControl(PanelControl::VolumeUp);
+        break;
+    case kTunerVolumeDown:
+        tuner::PressTunerPanelControl(PanelControl::VolumeDown);
+        break;
+    default:
+        if (control >= kTunerSetVolume0) tuner::SetTunerPanelVolumeStep(control - kTunerSetVolume0);
+    }
 }
 
 } // namespace vistrel::app

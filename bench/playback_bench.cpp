@@ -21,6 +21,7 @@
 #include "playback/play_vfw.h"
 #include "playback/playback_control.h"
 #include "simcard/render.h"
+#include "tests/support/test_hosts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -138,7 +139,9 @@ void SetUpOnce() {
         MainInfo->AudioChannels = 2;
         MainInfo->AudioSamplesPerSec = kRate;
         MainInfo->AudioBitsPerSample = 16;
-        CaptureProject = new TCaptureProject();
+        static test::TestCaptureHost captureHost;
+        static test::TestPlaybackHost playbackHost;
+        CaptureProject = new TCaptureProject(captureHost);
         CaptureProject->QualityWord = QualityWord();
         CaptureProject->FrameRate = 25000;
         CaptureProject->AudioFormatIndex = 0;

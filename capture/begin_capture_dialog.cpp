@@ -251,12 +251,11 @@ void TdlgBeginCapture::dbtnStartClick() {
     if (m.RecordingKind == 2) {
         m.Mode = 4;
         if (m.PLAYBACKUSEOVERLAY) {
-            auto& h = capture::CaptureHooks();
             const std::string still = m.DataDir + "captmp.bmp";
-            if (CaptureProject && CaptureProject->GrabFrameToFile(still) && h.ShowStillPicture)
-                h.ShowStillPicture(still);
+            if (CaptureProject && CaptureProject->GrabFrameToFile(still))
+                CaptureProject->Host().ShowStillPicture(still);
             if (CaptureProject) CaptureProject->SetOverlayAllowed(false);
-            if (!h.ReconnectCaptureDriver || !h.ReconnectCaptureDriver(false)) {
+            if (!CaptureProject || !CaptureProject->Host().ReconnectCaptureDriver(false)) {
                 reject();
                 return;
             }
@@ -275,10 +274,11 @@ void TdlgBeginCapture::btnBrowseVideoCaptureClick() {
 }
 
 void TdlgBeginCapture::btnSetVideoClick() {
-    if (CaptureProject) CaptureProject->ChooseVideoFormat();
-    auto& h = capture::CaptureHooks();
-    if (h.ResizeVideo) h.ResizeVideo(MainInfo->VideoWidth, MainInfo->VideoHeight, true);
-    if (h.ShowModeControls) h.ShowModeControls();
+    if (CaptureProject) {
+        CaptureProject->ChooseVideoFormat();
+        CaptureProject->Host().ResizeVideo(MainInfo->VideoWidth, MainInfo->VideoHeight, true);
+        CaptureProject->Host().ShowModeControls();
+    }
     ComboBoxImageFormat->setCurrentIndex(
         MainInfo->CAPTUREIMAGEFORMATINDEX < 5 ? MainInfo->CAPTUREIMAGEFORMATINDEX : 0);
     activateWindow();

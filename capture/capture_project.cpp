@@ -87,34 +87,6 @@ QString Catalogue(QString (TInformMessage::*pick)(int), int n) {
     return InformMessage ? (InformMessage->*pick)(n) : QString();
 }
 
-template <typename... A>
-void Hook(const std::function<void(A...)>& f, A... a) {
-    if (f) f(a...);
-}
-bool HookBool(const std::function<bool()>& f, bool fallback) {
-    return f ? f() : fallback;
-}
-
-void MemoClear() {
-    Hook(CaptureHooks().MemoClear);
-}
-void MemoAdd(const std::string& line) {
-    Hook<const std::string&>(CaptureHooks().MemoAdd, line);
-}
-void ShowMessage(const std::string& text) {
-    if (CaptureHooks().Message)
-        CaptureHooks().Message(text);
-    else
-        ui::MessageBox(QString::fromStdString(text));
-}
-void TellWindows(bool capturing) {
-    Hook<bool>(CaptureHooks().CapturingChanged, capturing);
-}
-void ReopenTunerPanelIfTuner() {
-    if (TunerInput() && !HookBool(CaptureHooks().TunerPanelShown, true))
-        Hook<bool>(CaptureHooks().ShowTunerPanel, true);
-}
-
 void DeleteStored(const std::string& stored) {
     std::error_code ec;
     fs::remove(prefix::MapPath(stored), ec);
@@ -125,11 +97,6 @@ std::string DropLastFour(const std::string& s) {
 }
 
 } // namespace
-
-TCaptureHooks& CaptureHooks() {
-    static TCaptureHooks hooks;
-    return hooks;
-}
 
 bool VersionAtLeast(const std::string& version, const std::string& minimum) {
     return version.compare(minimum) >= 0;
@@ -199,7 +166,7 @@ bool StartIndexBuilder() {
 using namespace vistrel;
 using namespace vistrel::capture;
 
-TCaptureProject::TCaptureProject() = default;
+TCaptureProject::TCaptureProject(vistrel::capture::TCaptureHost& host) : host_(host) {}
 TCaptureProject::~TCaptureProject() = default;
 
 bool TCaptureProject::Alive() {
@@ -402,9 +369,9 @@ bool TCaptureProject::GrabFrameToFile(const std::string& file) {
     CaptureKind = 0;
     SetVideoFormat(2, 4, 0, 0);
     const bool tuner = TunerInput();
-    if (tuner) Hook<bool>(CaptureHooks().RemoteTimer, false);
+    if (tuner) host_.RemoteTimer(false);
     const bool ok = SaveGrabbedFrame(file, false);
-    if (tuner) Hook<bool>(CaptureHooks().RemoteTimer, true);
+    if (tuner) host_.RemoteTimer(true);
     return ok;
 }
 
@@ -465,22 +432,22 @@ bool TCaptureProject::StartFramesCapture() {
     StatusTicks = 0;
     FramesCaptured = 0;
     if (!SendSequenceParms(true)) return false;
-    Hook(CaptureHooks().RefreshOperation);
-    TellWindows(true);
-    if (HookBool(CaptureHooks().TunerPanelShown, false)) Hook<bool>(CaptureHooks().ShowTunerPanel, false);
+    host_.RefreshOperation();
+    host_.CapturingChanged(true);
+    if (host_.TunerPanelShown()) host_.ShowTunerPanel(false);
     return true;
 }
 
 bool TCaptureProject::CaptureOneFrame() {
     Capturing = true;
     if (FramesCaptured == 0 && Alive()) CaptureWindow->SingleFrameOpen();
-    MemoClear();
+    host_.MemoClear();
     if (Alive() && CaptureWindow->SingleFrame()) {
         ++FramesCaptured;
-        MemoAdd("File: " + VideoFile);
-        MemoAdd("Total captured " + std::to_string(FramesCaptured) + " frames");
+        host_.MemoAdd("File: " + VideoFile);
+        host_.MemoAdd("Total captured " + std::to_string(FramesCaptured) + " frames");
     } else {
-        MemoAdd("Capture Error....");
+        host_.MemoAdd("Capture Error....");
     }
     return true;
 }
@@ -488,8 +455,8 @@ bool TCaptureProject::CaptureOneFrame() {
 bool TCaptureProject::EndFramesCapture() {
     if (Alive()) CaptureWindow->SingleFrameClose();
     Capturing = false;
-    TellWindows(false);
-    ReopenTunerPanelIfTuner();
+    host_.CapturingChanged(false);
+    if (TunerInput() && !host_.TunerPanelShown()) host_.ShowTunerPanel(true);
     CaptureOk = FramesCaptured != 0;
     return CaptureOk;
 }
@@ -501,7 +468,7 @@ void TCaptureProject::PrepareDiskAccounting() {
     TotalFreeMB = int32_t(total);
     UsedMB = 0;
     if (ReserveMB + kMsgCaptureWarningLimitMB >= FreeAtStartMB) {
-        ShowMessage(
+        host_.Message(
             CurrentRecordingKind() == 1
                 ? "Warning : Your current HD free space is less than 30M now...\nTime shifting may be "
                   "terminated because of out of disk free space..."
@@ -519,7 +486,7 @@ bool TCaptureProject::StartVideoCapture() {
     DiskFullStopped = false;
     PartNumber = 0;
     PartFiles.clear();
-    Hook(CaptureHooks().RefreshOperation);
+    host_.RefreshOperation();
     if (CaptureAudio && MainInfo && Alive()) {
         vfw::WaveFormat wave;
         if (CaptureWindow->GetAudioFormat(wave)) {
@@ -528,9 +495,9 @@ bool TCaptureProject::StartVideoCapture() {
             MainInfo->AudioBitsPerSample = wave.bitsPerSample;
         }
     }
-    TellWindows(true);
-    if (HookBool(CaptureHooks().TunerPanelShown, false)) Hook<bool>(CaptureHooks().ShowTunerPanel, false);
-    if (HookBool(CaptureHooks().LibraryShown, false)) Hook<bool>(CaptureHooks().EnableLibrary, false);
+    host_.CapturingChanged(true);
+    if (host_.TunerPanelShown()) host_.ShowTunerPanel(false);
+    if (host_.LibraryShown()) host_.EnableLibrary(false);
 
     BuildVideoFileName();
     StatusTicks = 0;
@@ -547,9 +514,8 @@ bool TCaptureProject::StartVideoCapture() {
 }
 
 bool TCaptureProject::StopCapture() {
-    Hook<const std::string&>(CaptureHooks().Trace, "Call Abort capturing...");
     if (Alive() && CaptureWindow->Stop()) return true;
-    ShowMessage("Can't stop capture driver...");
+    host_.Message("Can't stop capture driver...");
     return false;
 }
 
@@ -574,10 +540,11 @@ bool TCaptureProject::FinishCapture() {
         }
     }
     Capturing = false;
-    TellWindows(false);
+    host_.CapturingChanged(false);
     const uint8_t mode = CurrentMode();
-    if (mode >= 3 && mode <= 5) ReopenTunerPanelIfTuner();
-    Hook<bool>(CaptureHooks().EnableLibrary, true);
+    if (mode >= 3 && mode <= 5)
+        if (TunerInput() && !host_.TunerPanelShown()) host_.ShowTunerPanel(true);
+    host_.EnableLibrary(true);
     StatusTicks = 0;
     return true;
 }
@@ -588,7 +555,7 @@ int TCaptureProject::CheckDisk() {
     UsedMB = now < FreeAtStartMB ? FreeAtStartMB - now : 0;
     if (UsedMB >= FileSizeLimitMB) return 1;
     if (ReserveMB < now) return 0;
-    ShowMessage("Disk will be full, capture is termainated.");
+    host_.Message("Disk will be full, capture is termainated.");
     return 2;
 }
 
@@ -598,56 +565,54 @@ void TCaptureProject::SetOverlayAllowed(bool allowed) {
 }
 
 void TCaptureProject::ShowStartStatus() {
-    MemoClear();
+    host_.MemoClear();
     if (CurrentRecordingKind() == 1)
-        MemoAdd(Catalogue(&TInformMessage::ButtonText, 98).toStdString());
+        host_.MemoAdd(Catalogue(&TInformMessage::ButtonText, 98).toStdString());
     else if (Alive())
-        MemoAdd(CaptureWindow->StatusText());
+        host_.MemoAdd(CaptureWindow->StatusText());
 }
 
 void TCaptureProject::ShowProgress() {
-    MemoClear();
+    host_.MemoClear();
     if (CurrentRecordingKind() == 1) {
         if (MainInfo && MainInfo->TimeShiftPlaying) {
-            MemoAdd(Catalogue(&TInformMessage::LabelText, 89).toStdString());
+            host_.MemoAdd(Catalogue(&TInformMessage::LabelText, 89).toStdString());
         } else {
             CaptureStatus status;
             ReadStatus(status);
             const uint32_t seconds = status.currentTimeElapsedMs / 1000;
             if (seconds >= 1) {
-                MemoAdd(Catalogue(&TInformMessage::LabelText, 90).toStdString() + " -" +
-                        std::to_string(seconds) + " sec");
-                MemoAdd(Catalogue(&TInformMessage::LabelText, 88).toStdString());
+                host_.MemoAdd(Catalogue(&TInformMessage::LabelText, 90).toStdString() + " -" +
+                              std::to_string(seconds) + " sec");
+                host_.MemoAdd(Catalogue(&TInformMessage::LabelText, 88).toStdString());
             }
         }
-    } else if (HookBool(CaptureHooks().MemoVisible, false)) {
-        if (Alive()) MemoAdd(CaptureWindow->StatusText());
-        MemoAdd("File: " + VideoFile);
+    } else if (host_.MemoVisible()) {
+        if (Alive()) host_.MemoAdd(CaptureWindow->StatusText());
+        host_.MemoAdd("File: " + VideoFile);
     }
     // The size and free-space labels follow every sequence, the time-shift buffer included.
-    if (CaptureHooks().DiskLabels)
-        CaptureHooks().DiskLabels(std::to_string(UsedMB) + " MB",
-                                  std::to_string(FreeAtStartMB - UsedMB) + " MB");
+    host_.DiskLabels(std::to_string(UsedMB) + " MB", std::to_string(FreeAtStartMB - UsedMB) + " MB");
 }
 
 void TCaptureProject::ShowStatistics() {
-    MemoClear();
-    MemoAdd("Last Captured file: " + VideoFile);
+    host_.MemoClear();
+    host_.MemoAdd("Last Captured file: " + VideoFile);
     const double seconds = ElapsedMs * 0.001;
     char line[160];
     std::snprintf(line, sizeof line, "Captured %d frames, %.3f secs.(Dropped %d frames)", int(FramesCaptured),
                   seconds, int(FramesDropped));
-    MemoAdd(line);
+    host_.MemoAdd(line);
     if (CaptureKind == 2) {
         const double rate = seconds > 0 ? (double(FramesCaptured) - double(FramesDropped)) / seconds : 0.0;
         std::snprintf(line, sizeof line, "Captured file size: %d MB, frame rate= %.3f fps", int(UsedMB),
                       rate);
-        MemoAdd(line);
+        host_.MemoAdd(line);
     }
 }
 
 bool TCaptureProject::StatusCallback(uint32_t id, const std::string&) {
-    if (!HookBool(CaptureHooks().OperationShown, false)) return false;
+    if (!host_.OperationShown()) return false;
     switch (id) {
     case vfw::kCapSeqMsgStop:
         if (Capturing) {
@@ -661,7 +626,7 @@ bool TCaptureProject::StatusCallback(uint32_t id, const std::string&) {
             const bool autoStop = MainInfo && MainInfo->AUTOSTOPTIMESHIFTING;
             if (!(CurrentRecordingKind() == 1 && autoStop && mode >= 6 && mode <= 9)) {
                 endPosted_ = true;
-                Hook(CaptureHooks().PostCaptureEnded);
+                host_.PostCaptureEnded();
             }
             SequenceRunning = false;
         }
@@ -671,7 +636,7 @@ bool TCaptureProject::StatusCallback(uint32_t id, const std::string&) {
         // already, and a second report would finish the capture twice.
         if (!SequenceRunning && !(MainInfo && MainInfo->UseDriverCodec) && !endPosted_) {
             endPosted_ = true;
-            Hook(CaptureHooks().PostCaptureEnded);
+            host_.PostCaptureEnded();
         }
         return false;
     default:
@@ -682,8 +647,7 @@ bool TCaptureProject::StatusCallback(uint32_t id, const std::string&) {
     const uint8_t kind = CurrentRecordingKind();
     if (kind == 1 || kind == 2) {
         if (StatusTicks == 60) StartIndexBuilder();
-        if (StatusTicks == 150 && !HookBool(CaptureHooks().PlayButtonEnabled, true))
-            Hook(CaptureHooks().EnablePlayButton);
+        if (StatusTicks == 150 && !host_.PlayButtonEnabled()) host_.EnablePlayButton();
     }
     const uint32_t every = FrameRate / 1000;
     if (every != 0 && StatusTicks % every == 0) ShowProgress();

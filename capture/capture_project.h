@@ -5,9 +5,11 @@
 // every finished capture in captured.txt.
 //
 // Everything runs on the user-interface thread; the capture window delivers its status and error
-// notifications there too. Calls into the windows above this layer go through CaptureHooks().
+// notifications there too. Calls into the windows above this layer go to the TCaptureHost the
+// application hands the engine when it creates it.
 #pragma once
 
+#include "capture/capture_host.h"
 #include "capture/capture_window.h"
 
 #include <cstdint>
@@ -18,7 +20,7 @@
 
 class TCaptureProject {
 public:
-    TCaptureProject();
+    explicit TCaptureProject(vistrel::capture::TCaptureHost& host);
     ~TCaptureProject();
     TCaptureProject(const TCaptureProject&) = delete;
     TCaptureProject& operator=(const TCaptureProject&) = delete;
@@ -49,6 +51,7 @@ public:
     void AppendCapturedList();
     // The capture window's status record (the 76-byte status request).
     bool ReadStatus(vistrel::vfw::CaptureStatus& status);
+    vistrel::capture::TCaptureHost& Host() { return host_; }
     // The snapshot name from SANPSHOTFILENAME and the counter.
     std::string SnapshotName() const;
 
@@ -106,6 +109,7 @@ private:
     void ShowStatistics();
     bool SaveGrabbedFrame(const std::string& file, bool deleteFirst);
 
+    vistrel::capture::TCaptureHost& host_;
     bool endPosted_ = false; // the end of the running sequence was reported
 };
 
@@ -121,40 +125,6 @@ extern bool TimeShiftBlocked;
 extern TCaptureProject* CaptureProject;
 
 namespace vistrel::capture {
-
-// Calls the engine makes into the windows above it; an unset hook does nothing.
-struct TCaptureHooks {
-    // Capture operation window.
-    std::function<bool()> OperationShown;
-    std::function<void()> MemoClear;
-    std::function<void(const std::string&)> MemoAdd;
-    std::function<bool()> MemoVisible;
-    std::function<void(const std::string& captured, const std::string& free)> DiskLabels;
-    std::function<bool()> PlayButtonEnabled;
-    std::function<void()> EnablePlayButton;
-    std::function<void()> RefreshOperation;
-    // Video and main windows: a capture started (true) or ended (false).
-    std::function<void(bool)> CapturingChanged;
-    std::function<bool()> TunerPanelShown;
-    std::function<void(bool)> ShowTunerPanel;
-    std::function<bool()> LibraryShown;
-    std::function<void(bool)> EnableLibrary;
-    // Posts the capture-ended message to the video window.
-    std::function<void()> PostCaptureEnded;
-    // The video window's remote-control timer.
-    std::function<void(bool)> RemoteTimer;
-    // Message boxes (warnings of the disk check); default: the platform's message box.
-    std::function<void(const std::string&)> Message;
-    // Used by the start-capture dialog: reconnect the driver, show a still picture in the video window in
-    // place of live video, resize the video window, refresh the main window's controls.
-    std::function<bool(bool keepSize)> ReconnectCaptureDriver;
-    std::function<bool(const std::string& file)> ShowStillPicture;
-    std::function<void(int w, int h, bool recentre)> ResizeVideo;
-    std::function<void()> ShowModeControls;
-    // Progress texts of the engine; discarded unless a tracer is installed.
-    std::function<void(const std::string&)> Trace;
-};
-TCaptureHooks& CaptureHooks();
 
 // Free megabytes (2^20 bytes, minus 1) that the drive of a stored path offers the caller; -1 when it
 // cannot be read. A drive path ("d:\...") is measured at the drive's folder, any other path at its

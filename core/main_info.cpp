@@ -47,16 +47,24 @@ TChannelData& OwnChannelData() {
     return data;
 }
 
+TChannelOwner*& BoundOwner() {
+    static TChannelOwner* owner = nullptr;
+    return owner;
+}
+
 } // namespace
 
-THooks& Hooks() {
-    static THooks hooks;
-    return hooks;
+void SetChannelOwner(TChannelOwner* owner) {
+    BoundOwner() = owner;
+}
+
+TChannelOwner* ChannelOwner() {
+    return BoundOwner();
 }
 
 TChannelData& ChannelData() {
-    TChannelData* tuner = Hooks().Channels;
-    return tuner ? *tuner : OwnChannelData();
+    TChannelOwner* owner = BoundOwner();
+    return owner ? owner->OwnedChannels() : OwnChannelData();
 }
 
 void SetApplicationDirectory(const std::string& dir) {
@@ -348,13 +356,13 @@ void TMainInfo::SaveSettings() {
 }
 
 void TMainInfo::LoadChannelConfig() {
-    THooks& hooks = Hooks();
-    if (hooks.SetCountry) hooks.SetCountry(NATIONCODE, CABLEMODE);
+    TChannelOwner* owner = ChannelOwner();
+    if (owner) owner->ApplyCountry(NATIONCODE, CABLEMODE);
 
     std::ifstream in(prefix::MapPath(ConfigFile), std::ios::binary);
     if (!in.is_open()) {
-        if (hooks.Reset)
-            hooks.Reset();
+        if (owner)
+            owner->ResetChannels();
         else
             ResetWithoutTuner(*this);
         return;
@@ -396,7 +404,7 @@ void TMainInfo::LoadChannelConfig() {
     }
 }
 
-void TMainInfo::SaveChannelConfig() {
+bool TMainInfo::SaveChannelConfig() {
     // The whole file is built first and replaces the old one in one rename: a failed or interrupted
     // save leaves the previous configuration intact instead of a half-written file.
     const TChannelData& data = ChannelData();
@@ -412,9 +420,9 @@ void TMainInfo::SaveChannelConfig() {
     }
     if (!prefix::AtomicWriteFile(prefix::MapPath(ConfigFile), out)) {
         ShowError(37);
-        return;
+        return false;
     }
-    if (Hooks().SetOverlayAllowed) Hooks().SetOverlayAllowed(true);
+    return true;
 }
 
 void TMainInfo::WriteDriverSettings() {

@@ -5,9 +5,8 @@
 // and writes its fields directly. Fields are in declaration order; a field persisted in the registry
 // carries the value's name.
 //
-// Calls the settings object makes into higher layers (the tuner's SetCountry/Reset, the capture engine's
-// SetOverlayAllowed, the tuner's channel data) go through vistrel::appcore::Hooks, which those layers
-// fill at start-up.
+// The tuner's channel data and its country tables sit above this layer: the tuner hands itself to the
+// settings object as its TChannelOwner.
 #pragma once
 
 #include "core/channel_block.h"
@@ -46,7 +45,8 @@ public:
     void LoadSettings();
     void SaveSettings();
     void LoadChannelConfig();
-    void SaveChannelConfig();
+    // False when the file could not be written (error 37 shown).
+    bool SaveChannelConfig();
     void WriteDriverSettings();
     void NextOsdItem();
     void PreviousOsdItem();
@@ -129,22 +129,26 @@ inline constexpr const char* kSettingsKey = "\\SOFTWARE\\ZOVA\\Vistrel";
 // system.ini section shared with the capture driver.
 inline constexpr const char* kDriverSection = "Zovacap.drv";
 
-// Higher layers fill these at start-up. Until a hook is set the settings object does the part it can
-// do itself: without Channels it keeps the channel data in a store of its own (so the file still
-// round-trips), without Reset it applies the table-independent defaults.
-struct THooks {
-    // The tuner's channel block and map.
-    TChannelData* Channels = nullptr;
-    // Tuner: fill words and frequencies from the country table (nation code, cable mode).
-    std::function<void(int32_t, uint8_t)> SetCountry;
-    // Tuner: reset settings and channel data to the defaults (missing configuration file).
-    std::function<void()> Reset;
-    // Capture engine: allow the live overlay again after the configuration was saved.
-    std::function<void(bool)> SetOverlayAllowed;
-};
-THooks& Hooks();
+// The owner of the channel data the configuration file holds: the tuner object.
+class TChannelOwner {
+public:
+    virtual TChannelData& OwnedChannels() = 0;
+    // Fill words and frequencies from the country table (nation code, cable mode).
+    virtual void ApplyCountry(int32_t country, uint8_t cableMode) = 0;
+    // Settings and channel data back to the defaults (missing configuration file).
+    virtual void ResetChannels() = 0;
 
-// The channel data the settings object reads and writes: the tuner's when its hook is set.
+protected:
+    ~TChannelOwner() = default;
+};
+
+// Binds the owner (nullptr unbinds). With no owner bound the settings object keeps the channel data in
+// a store of its own, so the file still round-trips, and a missing file applies the table-independent
+// defaults.
+void SetChannelOwner(TChannelOwner* owner);
+TChannelOwner* ChannelOwner();
+
+// The channel data the settings object reads and writes: the owner's when one is bound.
 TChannelData& ChannelData();
 
 // The application directory used by new TMainInfo objects. Default: the running program's directory.

@@ -10,9 +10,16 @@ TVBI* VBI = nullptr;
 
 namespace vistrel::hardware {
 
-THardwareHooks& Hooks() {
-    static THardwareHooks hooks;
-    return hooks;
+namespace {
+TTunerLink* tunerLink = nullptr;
+}
+
+void SetTunerLink(TTunerLink* link) {
+    tunerLink = link;
+}
+
+TTunerLink* TunerLink() {
+    return tunerLink;
 }
 
 bool BusTunerPresent() {
@@ -27,14 +34,12 @@ void BusSelectInputPort(int connector) {
 namespace {
 
 bool TunerPresent() {
-    auto& h = Hooks();
-    return h.IsTunerPresent ? h.IsTunerPresent() : BusTunerPresent();
+    return tunerLink ? tunerLink->IsTunerPresent() : BusTunerPresent();
 }
 
 void SelectInputPort(int connector) {
-    auto& h = Hooks();
-    if (h.SelectInputPort)
-        h.SelectInputPort(connector);
+    if (tunerLink)
+        tunerLink->SelectInputPort(connector);
     else
         BusSelectInputPort(connector);
 }
@@ -118,25 +123,28 @@ void ApplyPictureAndInput(bool pictureOnly) {
     VideoIC->SetContrast(uint8_t(PictureValues.Contrast / 2));
     VideoIC->SetSaturation(uint8_t(PictureValues.Saturation / 2));
     VideoIC->SetHue(uint8_t((PictureValues.Hue + 128) % 256));
-    auto& h = Hooks();
-    if (h.SetI2CPort) h.SetI2CPort(VideoIC);
+    TTunerLink* tuner = TunerLink();
+    if (tuner) tuner->BindDecoder(VideoIC);
     if (pictureOnly || !MainInfo) return;
-    const bool tuner = TunerPresent();
+    const bool present = TunerPresent();
     switch (MainInfo->VIDEOCONNECTOR) {
     case 0:
         VideoIC->SelectComposite();
         break;
     case 1:
-        if (tuner) SelectInputPort(1);
+        if (present) SelectInputPort(1);
         VideoIC->SelectSVideo();
         break;
     case 2:
-        if (tuner) {
+        if (present) {
             SelectInputPort(2);
             VideoIC->SelectTuner();
-            if (h.SetAudioOn) h.SetAudioOn(true);
-            if (h.TuneChannel) h.TuneChannel(MainInfo->CHANNELINDEX);
-            if (h.SetMute) h.SetMute(false);
+            // A tuner found on the bus without a tuner object has no channel to tune.
+            if (tuner) {
+                tuner->SetAudioOn(true);
+                tuner->TuneChannel(MainInfo->CHANNELINDEX);
+                tuner->SetMute(false);
+            }
             break;
         }
         [[fallthrough]];

@@ -79,20 +79,27 @@ extern TVBI* VBI;
 
 namespace vistrel::hardware {
 
-// Operations of higher layers that this one calls. The tuner object and the overlay set them at start-up;
-// until they do, the tuner's bus operations are done here directly through the current decoder's entries
-// (the same bus traffic), and the rest does nothing.
-struct THardwareHooks {
-    std::function<bool()> IsTunerPresent;     // tuner object
-    std::function<void(int)> SelectInputPort; // tuner object
-    std::function<void(TI2C*)> SetI2CPort;    // tuner object: its I2CPort = the decoder
-    std::function<void(bool)> SetAudioOn;     // tuner object
-    std::function<void(int)> TuneChannel;     // tuner object
-    std::function<void(bool)> SetMute;        // tuner object
-};
-THardwareHooks& Hooks();
+// The tuner object as the decoder code drives it. The tuner sits above this layer and links itself at
+// start-up; without a link, the card has no tuner object: presence and the input port are done here
+// directly through the current decoder's bus (the same bus traffic), and there is no channel to tune.
+class TTunerLink {
+public:
+    virtual bool IsTunerPresent() = 0;
+    virtual void SelectInputPort(int connector) = 0;
+    // The decoder whose bus reaches the tuner (its I2CPort).
+    virtual void BindDecoder(TI2C* decoder) = 0;
+    virtual void SetAudioOn(bool on) = 0;
+    virtual void TuneChannel(int n) = 0;
+    virtual void SetMute(bool mute) = 0;
 
-// The defaults above, callable by the tuner object's own code too.
+protected:
+    ~TTunerLink() = default;
+};
+// nullptr unlinks.
+void SetTunerLink(TTunerLink* link);
+TTunerLink* TunerLink();
+
+// The bus operations without a tuner object, callable by the tuner object's own code too.
 bool BusTunerPresent();
 void BusSelectInputPort(int connector);
 

@@ -4,6 +4,7 @@
 #include "core/localise.h"
 #include "core/main_info.h"
 #include "capture/capture_project.h"
+#include "playback/playback_control.h"
 #include "platform/clock/clock.h"
 #include "platform/ui/fit_text.h"
 #include "platform/ui/message_box.h"
@@ -30,9 +31,18 @@ TOperationState& OperationState() {
     static TOperationState state;
     return state;
 }
-TOperationHooks& OperationHooks() {
-    static TOperationHooks hooks;
-    return hooks;
+namespace {
+TOperationHost* operationHost = nullptr;
+} // namespace
+
+void ConnectOperationHost(TOperationHost* host) {
+    operationHost = host;
+}
+
+// The window is made only in the running program, after start-up connected the application.
+TOperationHost& OperationHost() {
+    if (!operationHost) qFatal("capture operation window: no application connected");
+    return *operationHost;
 }
 
 } // namespace vistrel::playback
@@ -48,12 +58,6 @@ bool FramesCaptureMode() {
 }
 bool EngineCapturing() {
     return CaptureProject && CaptureProject->Capturing;
-}
-bool Hook(const std::function<bool()>& f) {
-    return f ? f() : false;
-}
-void Run(const std::function<void()>& f) {
-    if (f) f();
 }
 
 QPlainTextEdit* MakeMemo(QWidget* parent, const char* name) {
@@ -165,8 +169,8 @@ TfrmCaptureOperation::TfrmCaptureOperation(QWidget* parent)
         if (item.kind == 0) a->setToolTip(QStringLiteral("Disbale filter"));
         const TEffectItem values = item;
         connect(a, &QAction::triggered, this, [values] {
-            if (OperationHooks().SetEffect)
-                OperationHooks().SetEffect(values.kind, values.parameter1, values.parameter2);
+            if (PlayMovieProjectBaseType* e = ActiveEngine())
+                e->SetEffect(values.kind, values.parameter1, values.parameter2);
         });
     }
 
@@ -179,8 +183,8 @@ TfrmCaptureOperation::TfrmCaptureOperation(QWidget* parent)
     connect(btnStopRecording, &QPushButton::clicked, this, &TfrmCaptureOperation::btnStopRecordingClick);
     connect(btnCaptureFrames, &QPushButton::clicked, this, &TfrmCaptureOperation::btnCaptureFramesClick);
     connect(btnExit, &QPushButton::clicked, this, &TfrmCaptureOperation::btnExitClick);
-    connect(btnBookmarkOn, &QPushButton::clicked, this, [] { Run(OperationHooks().TakeReplayThumbnail); });
-    connect(btnBookmarkOff, &QPushButton::clicked, this, [] { Run(OperationHooks().EndReplayMark); });
+    connect(btnBookmarkOn, &QPushButton::clicked, this, [] { TakeReplayThumbnail(); });
+    connect(btnBookmarkOff, &QPushButton::clicked, this, [] { EndReplayMark(); });
     connect(CheckBoxUseBob, &QCheckBox::clicked, this, &TfrmCaptureOperation::CheckBoxUseBobClick);
     connect(CheckBoxShowCapture, &QCheckBox::clicked, this, &TfrmCaptureOperation::CheckBoxShowCaptureClick);
 
@@ -188,7 +192,7 @@ TfrmCaptureOperation::TfrmCaptureOperation(QWidget* parent)
     TOperationState& s = OperationState();
     if (MainInfo && MainInfo->MixerPresent) {
         ProgressBarVolume->setRange(0, 65535);
-        if (TVolumeLine* line = OperationHooks().Volume ? OperationHooks().Volume() : nullptr) {
+        if (TVolumeLine* line = OperationHost().Volume()) {
             uint32_t l = 0, r = 0;
             bool mute = false;
             if (line->Read(l, r, mute)) {
@@ -389,8 +393,7 @@ void TfrmCaptureOperation::DisableAudioControls() {
 
 void TfrmCaptureOperation::WriteVolume() {
     TOperationState& s = OperationState();
-    if (TVolumeLine* line = OperationHooks().Volume ? OperationHooks().Volume() : nullptr)
-        line->Write(s.left, s.right, s.muted);
+    if (TVolumeLine* line = OperationHost().Volume()) line->Write(s.left, s.right, s.muted);
 }
 
 void TfrmCaptureOperation::btnDecVolumeClick() {
@@ -426,7 +429,7 @@ void TfrmCaptureOperation::btnMuteOffClick() {
 }
 
 void TfrmCaptureOperation::btnFilterClick() {
-    if (!Hook(OperationHooks().EngineActive)) return;
+    if (!ActiveEngine()) return;
     if (MainInfo && MainInfo->TimeShiftPlaying) {
         ShowError(57);
         return;
@@ -435,11 +438,11 @@ void TfrmCaptureOperation::btnFilterClick() {
 }
 
 void TfrmCaptureOperation::btnPlayTimeShiftClick() {
-    Hook(OperationHooks().StartTimeShiftPlayback);
+    OperationHost().StartTimeShiftPlayback();
 }
 
 void TfrmCaptureOperation::btnStopRecordingClick() {
-    Hook(OperationHooks().StopCapture);
+    OperationHost().StopCapture();
 }
 
 void TfrmCaptureOperation::btnCaptureFramesClick() {
@@ -449,21 +452,16 @@ void TfrmCaptureOperation::btnCaptureFramesClick() {
 void TfrmCaptureOperation::btnExitClick() {
     if (CaptureProject && CaptureProject->CaptureKind == 1 && CaptureProject->Capturing) {
         // The capture operations end a frames capture and list its file.
-        if (OperationHooks().StopCapture) {
-            OperationHooks().StopCapture();
-            return;
-        }
-        CaptureProject->EndFramesCapture();
-        CloseOperationWindow();
+        OperationHost().StopCapture();
         return;
     }
     const uint8_t mode = MainInfo ? MainInfo->Mode : 0;
     if (mode < 6 || mode > 9) return;
     if (EngineCapturing()) {
-        Hook(OperationHooks().StopCapture);
+        OperationHost().StopCapture();
         clock::Current().Sleep(500);
     }
-    Run(OperationHooks().ClosePlayback);
+    OperationHost().ClosePlayback();
 }
 
 void TfrmCaptureOperation::CheckBoxUseBobClick() {
@@ -472,12 +470,12 @@ void TfrmCaptureOperation::CheckBoxUseBobClick() {
 
 void TfrmCaptureOperation::CheckBoxShowCaptureClick() {
     const bool on = CheckBoxShowCapture->isChecked();
-    if (OperationHooks().ShowCapture) OperationHooks().ShowCapture(on);
-    if (!on) Run(OperationHooks().PlayForwardNormal);
+    OperationHost().ShowCapture(on);
+    if (!on) PlayForwardNormal();
 }
 
 void TfrmCaptureOperation::imageReplayDblClick() {
-    Run(OperationHooks().PlayFromReplay);
+    PlayFromReplay();
     setEnabled(false);
 }
 
@@ -539,8 +537,8 @@ void ShowOperationWindow() {
 }
 
 void PlaceOperationWindow() {
-    if (!CaptureOperationShown || !frmCaptureOperation || !OperationHooks().MainWindowFrame) return;
-    const QRect main = OperationHooks().MainWindowFrame();
+    if (!CaptureOperationShown || !frmCaptureOperation) return;
+    const QRect main = OperationHost().MainWindowFrame();
     frmCaptureOperation->move(main.left(), main.top() + main.height());
 }
 
@@ -568,26 +566,33 @@ void DisableAudioControls() {
 
 namespace vistrel::playback {
 
-void InstallOperationWindowHooks() {
-    capture::TCaptureHooks& h = capture::CaptureHooks();
-    const auto form = [] { return CaptureOperationShown ? frmCaptureOperation : nullptr; };
-    h.OperationShown = [form] { return form() != nullptr; };
-    h.MemoClear = [form] {
-        if (auto* f = form()) f->memoStatus->clear();
-    };
-    h.MemoAdd = [form](const std::string& line) {
-        if (auto* f = form()) f->memoStatus->appendPlainText(QString::fromStdString(line));
-    };
-    h.MemoVisible = [form] { return form() && form()->memoStatus->isVisible(); };
-    h.DiskLabels = [form](const std::string& captured, const std::string& free) {
-        if (auto* f = form())
-            f->SetDiskLabels(QString::fromStdString(captured), QString::fromStdString(free));
-    };
-    h.PlayButtonEnabled = [form] { return form() && form()->btnPlayTimeShift->isEnabled(); };
-    h.EnablePlayButton = [form] {
-        if (auto* f = form()) f->btnPlayTimeShift->setEnabled(true);
-    };
-    h.RefreshOperation = [] { RefreshOperationWindow(); };
+namespace {
+TfrmCaptureOperation* ShownForm() {
+    return CaptureOperationShown ? frmCaptureOperation : nullptr;
+}
+} // namespace
+
+bool OperationWindowShown() {
+    return ShownForm() != nullptr;
+}
+void OperationMemoClear() {
+    if (auto* f = ShownForm()) f->memoStatus->clear();
+}
+void OperationMemoAdd(const std::string& line) {
+    if (auto* f = ShownForm()) f->memoStatus->appendPlainText(QString::fromStdString(line));
+}
+bool OperationMemoVisible() {
+    return ShownForm() && ShownForm()->memoStatus->isVisible();
+}
+void OperationDiskLabels(const std::string& captured, const std::string& free) {
+    if (auto* f = ShownForm())
+        f->SetDiskLabels(QString::fromStdString(captured), QString::fromStdString(free));
+}
+bool OperationPlayButtonEnabled() {
+    return ShownForm() && ShownForm()->btnPlayTimeShift->isEnabled();
+}
+void OperationEnablePlayButton() {
+    if (auto* f = ShownForm()) f->btnPlayTimeShift->setEnabled(true);
 }
 
 } // namespace vistrel::playback

@@ -126,28 +126,35 @@ struct TOperationState {
 };
 TOperationState& OperationState();
 
-// Calls into the windows, the playback engine and the capture operations above this layer; an unset
-// hook does nothing (and answers false).
-struct TOperationHooks {
-    std::function<TVolumeLine*()> Volume;
+// What the window asks of the application above it: the mixer line it shows, where the main window is,
+// and the capture operations behind its Play, Stop and Exit buttons. Connected at start-up.
+class TOperationHost {
+public:
+    // The master line of the mixer the main window opened; nullptr when there is none.
+    virtual TVolumeLine* Volume() = 0;
     // The main window's frame (top + height places this window).
-    std::function<QRect()> MainWindowFrame;
-    std::function<bool()> StartTimeShiftPlayback;
-    std::function<bool()> StopCapture;
-    // Playback engine.
-    std::function<bool()> EngineActive;
-    std::function<bool()> EnginePlaying;
-    std::function<void(int kind, int p1, int p2)> SetEffect;
-    std::function<void()> PlayFromReplay;
-    std::function<void()> TakeReplayThumbnail;
-    std::function<void()> EndReplayMark;
-    std::function<void()> ClosePlayback;
-    std::function<void(bool on)> ShowCapture; // the engine's show-capture state (pause, panel, status)
-    std::function<void()> PlayForwardNormal;
-};
-TOperationHooks& OperationHooks();
+    virtual QRect MainWindowFrame() = 0;
+    virtual bool StartTimeShiftPlayback() = 0;
+    virtual bool StopCapture() = 0;
+    // Ends playback; while a capture runs, only its playback.
+    virtual void ClosePlayback() = 0;
+    // "Show capture window": the running capture takes the playback picture's place (on) until the box
+    // is cleared.
+    virtual void ShowCapture(bool on) = 0;
 
-// Lets the capture engine write into this window (status memo, disk labels, the Play button).
-void InstallOperationWindowHooks();
+protected:
+    ~TOperationHost() = default;
+};
+void ConnectOperationHost(TOperationHost* host);
+
+// The window as the capture engine writes into it (status memo, disk labels, the Play button); each
+// does nothing while the window is not shown.
+bool OperationWindowShown();
+void OperationMemoClear();
+void OperationMemoAdd(const std::string& line);
+bool OperationMemoVisible();
+void OperationDiskLabels(const std::string& captured, const std::string& free);
+bool OperationPlayButtonEnabled();
+void OperationEnablePlayButton();
 
 } // namespace vistrel::playback

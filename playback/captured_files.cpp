@@ -115,11 +115,6 @@ bool AviFirstFrameToBitmap(const std::string& fileName, const std::string& bitma
 
 } // namespace
 
-TLibraryHooks& LibraryHooks() {
-    static TLibraryHooks hooks;
-    return hooks;
-}
-
 std::string CapturedLineName(const std::string& line) {
     const size_t at = line.find(" (");
     return at == std::string::npos ? std::string() : line.substr(0, at);
@@ -251,16 +246,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
 }
 
 void UpdateWindows() {
-    if (auto& f = playback::LibraryHooks().UpdateWindows) f();
-}
-
-void InstallCaptureHooks() {
-    auto& hooks = capture::CaptureHooks();
-    if (!hooks.LibraryShown) hooks.LibraryShown = [] { return PreviewShown; };
-    if (!hooks.EnableLibrary)
-        hooks.EnableLibrary = [](bool on) {
-            if (frmPreview) frmPreview->setEnabled(on);
-        };
+    PlaybackHost().UpdateWindows();
 }
 
 } // namespace
@@ -485,9 +471,7 @@ void TfrmPreview::SaveItemAs() {
     const bool bitmap = item.Kind == 0;
     const QString filter = bitmap ? "Bitmap file|*.bmp" : "AVI file|*.avi";
     std::string target;
-    if (auto& ask = playback::LibraryHooks().AskSaveName) {
-        target = ask(filter);
-    } else {
+    {
         QFileDialog dialog(this, QString(), QString(), bitmap ? "Bitmap file (*.bmp)" : "AVI file (*.avi)");
         dialog.setObjectName("SaveDialog");
         dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -608,7 +592,6 @@ void TfrmPreview::btnDeleteAllClick() {
 // --- Operations.
 
 void ShowLibrary() {
-    InstallCaptureHooks();
     if (PreviewShown && frmPreview) return;
     delete frmPreview;
     frmPreview = new TfrmPreview;
@@ -630,7 +613,6 @@ void CloseLibrary() {
 }
 
 void AddItem(const std::string& fileName, uint8_t kind) {
-    InstallCaptureHooks();
     PreviewLibrary.AddItem(fileName, kind);
     if (frmPreview) frmPreview->RefillListView();
     if (CaptureProject) CaptureProject->AppendCapturedList();
@@ -641,19 +623,15 @@ void PurgeMissing() {
 }
 
 void ViewFile(const std::string& fileName) {
-    auto& hooks = playback::LibraryHooks();
-    auto openWithSystem = [&] {
-        if (hooks.OpenWithSystem)
-            hooks.OpenWithSystem(fileName);
-        else
-            process::ShellOpen(prefix::MapPath(fileName).string());
-    };
+    TPlaybackHost& host = PlaybackHost();
+    auto openWithSystem = [&] { host.OpenWithSystem(fileName); };
     if (!playback::EndsWithNoCase(fileName, ".avi")) {
         openWithSystem();
         return;
     }
     const int mode = MainInfo ? MainInfo->Mode : 0;
-    if (mode >= 7 && mode <= 9 && hooks.PlayingFile && hooks.PlayingFile() == fileName) {
+    const bool playing = PlayMovieProject && PlayMovieProject->state.load() != TPlayState::Closed;
+    if (mode >= 7 && mode <= 9 && playing && AVIPlayInfo.fileName == fileName) {
         ShowError(19);
         return;
     }
@@ -661,16 +639,13 @@ void ViewFile(const std::string& fileName) {
         openWithSystem();
         return;
     }
-    // The player of this layer unless the application put its own step in.
-    auto playFile = [&] { hooks.PlayFile ? hooks.PlayFile(fileName) : PlayFile(fileName); };
     if (mode >= 6 && mode <= 9) {
-        playFile();
+        PlayFile(fileName);
         return;
     }
-    if (hooks.EnterPlaybackMode) hooks.EnterPlaybackMode(false);
-    if (!hooks.PreparePlaybackView || !hooks.PreparePlaybackView()) return;
+    host.EnterPlaybackMode(false);
+    if (!host.PreparePlaybackView()) return;
     MainInfo->Mode = 7;
-    if (hooks.CapturePreviewShown && hooks.CapturePreviewShown() && hooks.HideCapturePreview)
-        hooks.HideCapturePreview();
-    playFile();
+    if (host.CapturePreviewShown()) host.HideCapturePreview();
+    PlayFile(fileName);
 }

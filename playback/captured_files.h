@@ -3,8 +3,8 @@
 // file can be viewed, saved under another name (Current) or deleted with its companion files.
 //
 // The item list and its thumbnails live for the whole run (PreviewLibrary); the window TfrmPreview exists
-// only while it is shown. Calls into the windows and the player above this layer go through
-// LibraryHooks(), which the application fills at start-up.
+// only while it is shown. Calls into the windows above this layer go through the playback
+// layer's TPlaybackHost.
 #pragma once
 
 #include <QImage>
@@ -106,28 +106,6 @@ void PurgeMissing();
 void ViewFile(const std::string& fileName);
 
 namespace vistrel::playback {
-
-// What the library asks of the windows and the player above it. An unset hook does nothing (and a
-// viewing step that needs one fails quietly), except OpenWithSystem, which defaults to the shell's open.
-struct TLibraryHooks {
-    // The main window and the video window update their controls for the current mode.
-    std::function<void()> UpdateWindows;
-    std::function<bool(const std::string&)> OpenWithSystem;
-    // The player: play a file in the video window (default: the playback layer's PlayFile); the file being
-    // played now (empty when none).
-    std::function<bool(const std::string&)> PlayFile;
-    std::function<std::string()> PlayingFile;
-    // Mode switching: enter playback mode, prepare the video window for playing a file.
-    std::function<bool(bool)> EnterPlaybackMode;
-    std::function<bool()> PreparePlaybackView;
-    // The video window shows its still picture in place of live video; hide it.
-    std::function<bool()> CapturePreviewShown;
-    std::function<void()> HideCapturePreview;
-    // The save dialog: filter in, chosen name out (empty: cancelled). Default: a file dialog run
-    // through the modal runner.
-    std::function<std::string(const QString& filter)> AskSaveName;
-};
-TLibraryHooks& LibraryHooks();
 
 // The file name of a captured.txt line: the text before the first " (", empty when there is none.
 std::string CapturedLineName(const std::string& line);

@@ -84,8 +84,7 @@ bool TPlayMovieUseIndex::Open(bool withThumbnails) {
     // Half-height wide frames are shown at full height.
     if (MainInfo && frameWidth == 704 && (frameHeight == 240 || frameHeight == 288)) {
         MainInfo->VideoHeight = frameHeight * 2;
-        if (auto& resize = PlaybackHooks().ResizeVideo)
-            resize(MainInfo->VideoWidth, MainInfo->VideoHeight, false);
+        PlaybackHost().ResizeVideo(MainInfo->VideoWidth, MainInfo->VideoHeight, false);
     }
     // The fixed buffers hold a 480-line picture in 24 bits; a 576-line recording of the card needs more,
     // so the picture buffers grow to the frame (32-bit output included) up to the card's largest frame.
@@ -133,7 +132,7 @@ bool TPlayMovieUseIndex::Open(bool withThumbnails) {
             DDraw->CreatePlaybackOverlay(frameWidth, frameHeight);
         }
     }
-    if (auto& refresh = PlaybackHooks().RefreshPlaybackControls) refresh();
+    PlaybackHost().RefreshPlaybackControls();
     if (thumbnailsOnOpen) BuildThumbnails();
     slider->Enabled = true;
     state = TPlayState::Stopped;
@@ -168,7 +167,7 @@ void TPlayMovieUseIndex::RefreshLength() {
     GetFrameCount();
     slider->Max = std::max(1, frameCount.load() - 1);
     GetDuration();
-    if (auto& refresh = PlaybackHooks().RefreshPlaybackControls) refresh();
+    PlaybackHost().RefreshPlaybackControls();
     if (!IsPlaying() && !held.load()) StartPlayThread();
 }
 
@@ -436,6 +435,5 @@ void TPlayMovieUseIndex::BuildThumbnails() {
         thumbnails.push_back({vistrel::playback::ScaleImage(im, thumbnailSize, thumbnailSize), f});
     }
     begun_ = false;
-    if (auto& set = PlaybackHooks().SetPreviewIcon)
-        for (size_t i = 0; i < thumbnails.size(); ++i) set(int(i), thumbnails[i].image);
+    for (size_t i = 0; i < thumbnails.size(); ++i) PlaybackHost().SetPreviewIcon(int(i), thumbnails[i].image);
 }

@@ -25,9 +25,18 @@ TPositionSlider& PositionSlider() {
     return slider;
 }
 
-TPlaybackHooks& PlaybackHooks() {
-    static TPlaybackHooks hooks;
-    return hooks;
+namespace {
+TPlaybackHost* playbackHost = nullptr;
+} // namespace
+
+void ConnectPlaybackHost(TPlaybackHost* host) {
+    playbackHost = host;
+}
+
+// Engines and commands run only after start-up connected the application.
+TPlaybackHost& PlaybackHost() {
+    if (!playbackHost) qFatal("playback: no application connected");
+    return *playbackHost;
 }
 
 void OnUiThread(std::function<void()> fn) {
@@ -130,10 +139,8 @@ void PlayMovieProjectBaseType::ChooseDisplayMethod() {
     else
         m = (MainInfo && MainInfo->PLAYBACKUSEOVERLAY) ? TDisplayMethod::Overlay : TDisplayMethod::Dib;
     displayMethod = m;
-    if (auto& show = PlaybackHooks().ShowVideoPanel) {
-        const bool visible = m == TDisplayMethod::Overlay;
-        OnUiThread([show, visible] { show(visible); });
-    }
+    const bool visible = m == TDisplayMethod::Overlay;
+    OnUiThread([visible] { PlaybackHost().ShowVideoPanel(visible); });
 }
 
 void PlayMovieProjectBaseType::ApplyEffect() {
@@ -291,7 +298,7 @@ int32_t PlayMovieProjectBaseType::PositionInFile(int32_t v) const {
 }
 
 void PlayMovieProjectBaseType::ShowOsdText(const std::string& text) {
-    if (auto& hook = PlaybackHooks().ShowOsdText) OnUiThread([hook, text] { hook(text); });
+    OnUiThread([text] { PlaybackHost().ShowOsdText(text); });
 }
 
 void PlayMovieProjectBaseType::SetStatusLine(const std::string& text, int line) {
@@ -331,11 +338,6 @@ bool PlayMovieProjectBaseType::PresentDecoded(int32_t, const vistrel::vfw::Bitma
             return false;
         // The AVI engine writes the snapshot instead of drawing it; the index engine does both.
         if (engineKind == TEngineKind::Avi) return true;
-    }
-    if (auto& paint = PlaybackHooks().PaintCanvas) {
-        TEffectImage copy = effectImage;
-        OnUiThread([paint, copy = std::move(copy)] { paint(copy); });
-        return true;
     }
     vistrel::vfw::BitmapInfoHeader h;
     vistrel::playback::ImageToDib24(effectImage, h, frameBitmapBits);

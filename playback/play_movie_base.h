@@ -210,34 +210,43 @@ protected:
 // The current engine: null while no playback was ever started.
 extern PlayMovieProjectBaseType* PlayMovieProject;
 
-// Calls the engines and the playback control make into the windows above them. Hooks that touch
-// widgets are always called on the user-interface thread (the engines post them there from the
-// playback thread). An unset hook does nothing.
-struct TPlaybackHooks {
-    std::function<void()> RefreshPlaybackControls;
-    std::function<void(int index, const TEffectImage& picture)> SetPreviewIcon;
-    std::function<void(int width, int height, bool recentre)> ResizeVideo;
-    std::function<void(const std::string& text)> ShowOsdText;
-    // Method 0: the frame drawn onto the video window's canvas over the panel. Default: through the
-    // presenter's bitmap path.
-    std::function<void(const TEffectImage& picture)> PaintCanvas;
-    std::function<void(bool visible)> ShowVideoPanel;
-    // Mode switches and windows (playback_control.cpp).
-    std::function<bool()> PreparePlaybackView;
-    std::function<void()> EnterLiveMode;
-    std::function<void()> EnterCaptureMode;
-    std::function<void()> ToggleFullScreen;
-    std::function<void()> ShowPlaybackPanel;
-    std::function<void()> HidePlaybackPanel;
-    std::function<void()> HideCapturePreview;
-    std::function<void()> CloseLibrary;
-    std::function<void()> CloseTunerPanel;
-    std::function<std::string(const std::string& preset)> ChooseFile; // "" when cancelled
-    std::function<bool(int& width, int& height)> CaptureStatus;       // the capture window's image size
-    std::function<void()> Snapshot;                                   // F5
-    std::function<void(const std::string& file)> LoadReplayImage;
+// What the engines, the playback control and the library ask of the windows above them. The methods
+// that touch widgets are called on the user-interface thread (the engines post them there from the
+// playback thread). The application implements it and connects it at start-up.
+class TPlaybackHost {
+public:
+    // The main window's slider, time labels and playback panel follow the engine.
+    virtual void RefreshPlaybackControls() = 0;
+    virtual void SetPreviewIcon(int index, const TEffectImage& picture) = 0;
+    virtual void ResizeVideo(int width, int height, bool recentre) = 0;
+    // The information text of a command in the video window; empty hides it.
+    virtual void ShowOsdText(const std::string& text) = 0;
+    // Without the overlay the engine draws onto the screen where the video panel is.
+    virtual void ShowVideoPanel(bool visible) = 0;
+    // Mode switches and windows.
+    virtual bool PreparePlaybackView() = 0;
+    virtual bool EnterPlaybackMode(bool openFile) = 0; // true when playback mode was entered
+    virtual void EnterLiveMode() = 0;
+    virtual void EnterCaptureMode() = 0;
+    virtual void ToggleFullScreen() = 0;
+    virtual void ShowPlaybackPanel() = 0;
+    virtual void HidePlaybackPanel() = 0;
+    // The still picture the video window may show in place of live video.
+    virtual bool CapturePreviewShown() = 0;
+    virtual void HideCapturePreview() = 0;
+    virtual void CloseTunerPanel() = 0;
+    // The main window and the video window update their controls for the current mode.
+    virtual void UpdateWindows() = 0;
+    virtual std::string ChooseFile(const std::string& preset) = 0; // "" when cancelled
+    virtual bool OpenWithSystem(const std::string& file) = 0;
+    virtual bool CaptureStatus(int& width, int& height) = 0; // the capture window's image size
+    virtual void Snapshot() = 0;                             // F5
+
+protected:
+    ~TPlaybackHost() = default;
 };
-TPlaybackHooks& PlaybackHooks();
+void ConnectPlaybackHost(TPlaybackHost* host);
+TPlaybackHost& PlaybackHost();
 
 // Runs fn on the user-interface thread: at once when called there, else queued.
 void OnUiThread(std::function<void()> fn);

@@ -66,7 +66,7 @@ bool TPlayMovieUseVFW::Open(bool withThumbnails) {
     if (MainInfo) {
         MainInfo->VideoWidth = frameWidth;
         MainInfo->VideoHeight = frameHeight;
-        if (auto& resize = PlaybackHooks().ResizeVideo) resize(frameWidth, frameHeight, false);
+        PlaybackHost().ResizeVideo(frameWidth, frameHeight, false);
     }
     streamCount = int32_t(std::min<size_t>(file_.StreamCount(), kMaxStreams));
     if (file_.StreamCount() > size_t(kMaxStreams)) Box("Exceeded maximum number of streams...");
@@ -107,12 +107,12 @@ bool TPlayMovieUseVFW::Open(bool withThumbnails) {
     if (DDraw) DDraw->CreatePlaybackSurface(frameWidth, frameHeight);
     displayMethod = overlay ? TDisplayMethod::Overlay : TDisplayMethod::Dib;
     if (effectKind.load() != 0) displayMethod = TDisplayMethod::Bitmap;
-    if (auto& show = PlaybackHooks().ShowVideoPanel) show(overlay);
+    PlaybackHost().ShowVideoPanel(overlay);
     if (DDraw) {
         DDraw->DestroyPlaybackOverlay();
         if (overlay) DDraw->CreatePlaybackOverlay(frameWidth, frameHeight);
     }
-    if (auto& refresh = PlaybackHooks().RefreshPlaybackControls) refresh();
+    PlaybackHost().RefreshPlaybackControls();
     if (thumbnailsOnOpen) BuildThumbnails();
     slider->Enabled = true;
     state = TPlayState::Stopped;
@@ -132,7 +132,7 @@ void TPlayMovieUseVFW::Close() {
 
 void TPlayMovieUseVFW::RefreshLength() {
     slider->Max = std::max(1, frameCount.load() - 1);
-    if (auto& refresh = PlaybackHooks().RefreshPlaybackControls) refresh();
+    PlaybackHost().RefreshPlaybackControls();
     BuildThumbnails();
 }
 
@@ -448,6 +448,5 @@ void TPlayMovieUseVFW::BuildThumbnails() {
         }
         thumbnails.push_back({vistrel::playback::ScaleImage(im, thumbnailSize, thumbnailSize), f});
     }
-    if (auto& set = PlaybackHooks().SetPreviewIcon)
-        for (size_t i = 0; i < thumbnails.size(); ++i) set(int(i), thumbnails[i].image);
+    for (size_t i = 0; i < thumbnails.size(); ++i) PlaybackHost().SetPreviewIcon(int(i), thumbnails[i].image);
 }

@@ -4,18 +4,25 @@
 #include "core/main_info.h"
 #include "capture/capture_project.h"
 #include "playback/capture_operation.h"
+#include "playback/captured_files.h"
 #include "playback/play_index.h"
 #include "playback/play_vfw.h"
 #include "platform/prefix/prefix.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
 
+#include <QLabel>
+#include <QPixmap>
 #include <QString>
 #include <cmath>
 #include <filesystem>
 
 TAVIPlayInfo AVIPlayInfo;
 TPlaybackThread* PlaybackThread = nullptr;
+
+PlayMovieProjectBaseType* ActiveEngine() {
+    return PlayMovieProject && PlayMovieProject->active.load() ? PlayMovieProject : nullptr;
+}
 
 namespace {
 
@@ -37,10 +44,6 @@ enum InfoText {
 
 void Osd(int number) {
     if (PlayMovieProject) PlayMovieProject->ShowOsdText(std::to_string(number));
-}
-
-PlayMovieProjectBaseType* ActiveEngine() {
-    return PlayMovieProject && PlayMovieProject->active.load() ? PlayMovieProject : nullptr;
 }
 
 void MoveTo(int32_t value, int text) {
@@ -222,6 +225,16 @@ void JumpToThumbnail(int i) {
     StartPlayThread();
 }
 
+void PlayFromReplay() {
+    auto* e = ActiveEngine();
+    if (!e || e->state.load() == TPlayState::Closed) return;
+    e->Pause();
+    StopPlayThread();
+    e->slider->SetPosition(e->replayPosition);
+    e->position = e->slider->Position.load();
+    PlayForwardNormal();
+}
+
 void TakeReplayThumbnail() {
     auto* e = ActiveEngine();
     if (!e || e->state.load() == TPlayState::Closed) return;
@@ -237,7 +250,8 @@ void TakeReplayThumbnail() {
     const auto path = vistrel::prefix::MapPath(file);
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
-        if (auto& load = PlaybackHooks().LoadReplayImage) load(path.string());
+        if (frmCaptureOperation)
+            frmCaptureOperation->imageReplay->setPixmap(QPixmap(QString::fromStdString(path.string())));
         std::filesystem::remove(path, ec);
     }
     PlayForwardNormal();
@@ -321,7 +335,7 @@ bool HandlePlaybackKey(uint16_t key, uint8_t shift) {
         SetSpeed(ctrl ? TPlaySpeed::Quarter : TPlaySpeed::Quadruple);
         return true;
     case VK_F1 + 4:
-        if (auto& snap = PlaybackHooks().Snapshot) snap();
+        PlaybackHost().Snapshot();
         return true;
     default:
         return false;
@@ -332,8 +346,7 @@ std::string ChooseMovieFile() {
     std::string preset;
     if (PlayMovieProject && PlayMovieProject->active.load())
         preset = PlayMovieProject->isProject ? PlayMovieProject->projectName : PlayMovieProject->movieName;
-    auto& choose = PlaybackHooks().ChooseFile;
-    const std::string name = choose ? choose(preset) : std::string();
+    const std::string name = PlaybackHost().ChooseFile(preset);
     if (name.empty()) return {};
     std::error_code ec;
     if (!std::filesystem::exists(vistrel::prefix::MapPath(name), ec)) {
@@ -346,26 +359,25 @@ std::string ChooseMovieFile() {
 bool OpenMovie() {
     const std::string name = ChooseMovieFile();
     if (name.empty()) return false;
-    auto& prepare = PlaybackHooks().PreparePlaybackView;
-    if (prepare && !prepare()) return false;
+    if (!PlaybackHost().PreparePlaybackView()) return false;
     if (PlayMovieProject && PlayMovieProject->active.load() && PlayMovieProject->IsPlaying()) {
         PlayMovieProject->Pause();
         StopPlayThread();
         PlayMovieProject->Close();
     }
     if (MainInfo) MainInfo->Mode = 7;
-    if (auto& h = PlaybackHooks().HideCapturePreview) h();
-    if (auto& c = PlaybackHooks().CloseLibrary) c();
+    PlaybackHost().HideCapturePreview();
+    CloseLibrary();
     return PlayFile(name);
 }
 
 bool PreparePlaybackDisplay() {
-    if (auto& c = PlaybackHooks().CloseTunerPanel) c();
+    PlaybackHost().CloseTunerPanel();
     if (CaptureOperationShown)
         RefreshOperationWindow();
     else
         ShowOperationWindow();
-    if (auto& s = PlaybackHooks().ShowPlaybackPanel) s();
+    PlaybackHost().ShowPlaybackPanel();
     return true;
 }
 
@@ -401,46 +413,44 @@ void SetPlayMovieProjectActive() {
 }
 
 void ClosePlayback() {
-    if (MainInfo && MainInfo->Mode == 9)
-        if (auto& t = PlaybackHooks().ToggleFullScreen) t();
+    if (MainInfo && MainInfo->Mode == 9) PlaybackHost().ToggleFullScreen();
     if (CaptureOperationShown) CloseOperationWindow();
-    if (auto& h = PlaybackHooks().HidePlaybackPanel) h();
+    PlaybackHost().HidePlaybackPanel();
     if (auto* e = ActiveEngine()) {
         if (e->IsPlaying()) e->Pause();
         StopPlayThread();
         if (e->state.load() != TPlayState::Closed) e->Close();
         if (DDraw) DDraw->ReleaseAll();
-        if (auto& p = PlaybackHooks().ShowVideoPanel) p(true);
+        PlaybackHost().ShowVideoPanel(true);
     }
     if (PlayMovieProject) PlayMovieProject->active = false;
-    if (auto& osd = PlaybackHooks().ShowOsdText) osd("");
+    PlaybackHost().ShowOsdText("");
     if (!MainInfo) return;
     if (MainInfo->PreviousMode <= 2) {
-        if (auto& l = PlaybackHooks().EnterLiveMode) l();
+        PlaybackHost().EnterLiveMode();
     } else if (MainInfo->PreviousMode <= 5) {
-        if (auto& c = PlaybackHooks().EnterCaptureMode) c();
+        PlaybackHost().EnterCaptureMode();
     }
 }
 
 void CloseTimeShiftPlayback() {
-    if (MainInfo && MainInfo->Mode == 9)
-        if (auto& t = PlaybackHooks().ToggleFullScreen) t();
-    if (auto& h = PlaybackHooks().HidePlaybackPanel) h();
+    if (MainInfo && MainInfo->Mode == 9) PlaybackHost().ToggleFullScreen();
+    PlaybackHost().HidePlaybackPanel();
     if (auto* e = ActiveEngine()) {
         if (e->IsPlaying()) e->Pause();
         StopPlayThread();
         if (e->state.load() != TPlayState::Closed) e->Close();
-        if (auto& p = PlaybackHooks().ShowVideoPanel) p(true);
+        PlaybackHost().ShowVideoPanel(true);
     }
     if (PlayMovieProject) PlayMovieProject->active = false;
-    if (auto& osd = PlaybackHooks().ShowOsdText) osd("");
+    PlaybackHost().ShowOsdText("");
     int w = 0, h = 0;
-    if (auto& status = PlaybackHooks().CaptureStatus; status && status(w, h) && MainInfo) {
+    if (PlaybackHost().CaptureStatus(w, h) && MainInfo) {
         MainInfo->VideoWidth = w;
         MainInfo->VideoHeight = h;
-        if (auto& resize = PlaybackHooks().ResizeVideo) resize(w, h, true);
+        PlaybackHost().ResizeVideo(w, h, true);
     }
-    if (auto& c = PlaybackHooks().EnterCaptureMode) c();
+    PlaybackHost().EnterCaptureMode();
     RefreshOperationWindow();
 }
 

@@ -29,6 +29,11 @@ private:
 };
 extern TPlaybackThread* PlaybackThread;
 
+// The current engine while it is active; nullptr otherwise.
+PlayMovieProjectBaseType* ActiveEngine();
+// Plays on from the replay mark of the capture operation window.
+void PlayFromReplay();
+
 bool OpenMovie();
 bool PreparePlaybackDisplay();
 bool PlayFile(const std::string& fileName);

@@ -12,6 +12,21 @@ namespace {
 DecoderTunerBus decoderBus;
 ChipTunerAudio chipAudio;
 
+// The tuner object as the decoder code drives it, on the decoder's bus.
+class ProjectTunerLink final : public hardware::TTunerLink {
+public:
+    bool IsTunerPresent() override { return TunerProject.IsTunerPresent(); }
+    void SelectInputPort(int connector) override { TunerProject.SelectInputPort(connector); }
+    void BindDecoder(TI2C* record) override {
+        decoderBus.SetRecord(record);
+        TunerProject.I2CPort = record ? &decoderBus : nullptr;
+    }
+    void SetAudioOn(bool on) override { TunerProject.SetAudioOn(on); }
+    void TuneChannel(int n) override { TunerProject.TuneChannel(n); }
+    void SetMute(bool mute) override { TunerProject.SetMute(mute); }
+};
+ProjectTunerLink tunerLink;
+
 } // namespace
 
 TI2C* DecoderTunerBus::Bound() const {
@@ -75,37 +90,16 @@ int ChipTunerAudio::ReadStatus() {
 
 void InstallTuner() {
     SetAudio(&chipAudio);
-    hardware::THardwareHooks& chips = hardware::Hooks();
-    chips.SetI2CPort = [](TI2C* record) {
-        decoderBus.SetRecord(record);
-        TunerProject.I2CPort = record ? &decoderBus : nullptr;
-    };
-    chips.IsTunerPresent = [] { return TunerProject.IsTunerPresent(); };
-    chips.SelectInputPort = [](int connector) { TunerProject.SelectInputPort(connector); };
-    chips.SetAudioOn = [](bool on) { TunerProject.SetAudioOn(on); };
-    chips.TuneChannel = [](int n) { TunerProject.TuneChannel(n); };
-    chips.SetMute = [](bool m) { TunerProject.SetMute(m); };
+    hardware::SetTunerLink(&tunerLink);
     // A decoder chosen before the tuner was installed.
-    if (VideoIC && !decoderBus.Record()) chips.SetI2CPort(VideoIC);
-    appcore::THooks& hooks = appcore::Hooks();
-    hooks.Channels = &TunerProject.Channels;
-    hooks.SetCountry = [](int32_t country, uint8_t mode) { TunerProject.SetCountry(country, mode); };
-    hooks.Reset = [] { TunerProject.Reset(); };
+    if (VideoIC && !decoderBus.Record()) tunerLink.BindDecoder(VideoIC);
+    appcore::SetChannelOwner(&TunerProject);
 }
 
 void UninstallTuner() {
-    hardware::THardwareHooks& chips = hardware::Hooks();
-    chips.SetI2CPort = nullptr;
-    chips.IsTunerPresent = nullptr;
-    chips.SelectInputPort = nullptr;
-    chips.SetAudioOn = nullptr;
-    chips.TuneChannel = nullptr;
-    chips.SetMute = nullptr;
+    if (hardware::TunerLink() == &tunerLink) hardware::SetTunerLink(nullptr);
     decoderBus.SetRecord(nullptr);
-    appcore::THooks& hooks = appcore::Hooks();
-    hooks.Channels = nullptr;
-    hooks.SetCountry = nullptr;
-    hooks.Reset = nullptr;
+    if (appcore::ChannelOwner() == &TunerProject) appcore::SetChannelOwner(nullptr);
     SetAudio(nullptr);
     if (TunerProject.I2CPort == &decoderBus) TunerProject.I2CPort = nullptr;
 }

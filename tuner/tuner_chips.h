@@ -1,6 +1,6 @@
 // The tuner on the card: the current decoder's I2C record as the tuner's bus (the PLL and the card port
 // hang on the decoder's bus), the audio processor and the stereo decoder as the tuner audio, and the
-// settings object's channel hooks pointed at the tuner object.
+// tuner object as the settings object's channel owner and the hardware layer's tuner link.
 #pragma once
 
 #include "tuner/tuner_hardware.h"
@@ -41,7 +41,8 @@ public:
     int ReadStatus() override;
 };
 
-// Start-up: the hardware layer hands the tuner its decoder's record and calls the tuner's bus operations,
+// Start-up: the tuner links itself to the hardware layer, which hands it its decoder's record and calls
+// the tuner's bus operations,
 // the tuner reaches the audio chips above, and the settings object loads and saves the tuner's channel
 // block, builds its country table and resets it. Safe to call again.
 void InstallTuner();

@@ -128,19 +128,11 @@ TTunerProject::TTunerProject() : Volume(TunerVolume) {
 
     // The settings object reads and writes the channel configuration file into our arrays and calls
     // back for the table defaults.
-    auto& hooks = vistrel::appcore::Hooks();
-    hooks.Channels = &Channels;
-    hooks.SetCountry = [this](int32_t country, uint8_t mode) { SetCountry(country, mode); };
-    hooks.Reset = [this] { Reset(); };
+    vistrel::appcore::SetChannelOwner(this);
 }
 
 TTunerProject::~TTunerProject() {
-    auto& hooks = vistrel::appcore::Hooks();
-    if (hooks.Channels == &Channels) {
-        hooks.Channels = nullptr;
-        hooks.SetCountry = nullptr;
-        hooks.Reset = nullptr;
-    }
+    if (vistrel::appcore::ChannelOwner() == this) vistrel::appcore::SetChannelOwner(nullptr);
 }
 
 void TTunerProject::BuildTable(int32_t country, bool cable) {

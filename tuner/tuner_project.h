@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/channel_block.h"
+#include "core/main_info.h"
 #include "tuner/tuner_hardware.h"
 #include "tuner/tuner_table.h"
 
@@ -14,7 +15,9 @@
 #include <memory>
 #include <string>
 
-class TTunerProject {
+// The tuner owns the channel data of the configuration file: it binds itself as the settings object's
+// channel owner for as long as it lives.
+class TTunerProject final : public vistrel::appcore::TChannelOwner {
 public:
     TTunerProject();
     ~TTunerProject();
@@ -27,6 +30,10 @@ public:
     // frequencies; selection, names and fine tuning stay. With the main window up, also applies the
     // table's colour standard and retunes the current channel.
     void SetCountry(int32_t country, uint8_t mode);
+
+    TChannelData& OwnedChannels() override { return Channels; }
+    void ApplyCountry(int32_t country, uint8_t cableMode) override { SetCountry(country, cableMode); }
+    void ResetChannels() override { Reset(); }
     bool IsTunerPresent();
     // Switches the card's input port: the tuner (connector 2) or the other inputs.
     void SelectInputPort(int connector);

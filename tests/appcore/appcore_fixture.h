@@ -1,5 +1,5 @@
 // A clean world for the settings object: a temporary prefix and application directory, no probe
-// library answers but the ones a test installs, no hooks, no catalogue.
+// library answers but the ones a test installs, no channel owner, no catalogue.
 #pragma once
 
 #include "core/inform_message.h"
@@ -22,7 +22,7 @@ protected:
         probes_ = appcore::THardwareProbes{};
         probes_.GetWINDOWSOSCode = [] { return 5; };
         appcore::SetHardwareProbes(&probes_);
-        appcore::Hooks() = appcore::THooks{};
+        appcore::SetChannelOwner(nullptr);
         CapturePaths.clear();
         PictureValues = TPictureValues{};
         TunerVolume = 245;
@@ -32,7 +32,7 @@ protected:
         appcore::SetHardwareProbes(nullptr);
         appcore::SetApplicationDirectory("");
         appcore::SetDataDirectory("");
-        appcore::Hooks() = appcore::THooks{};
+        appcore::SetChannelOwner(nullptr);
         InformMessage = nullptr;
     }
     std::filesystem::path AppDirPath() const { return appDir_; }

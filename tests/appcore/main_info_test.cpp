@@ -22,6 +22,21 @@ using vistrel::test::AppCoreTest;
 
 namespace {
 
+// A tuner stand-in owning the channel data and noting what the settings object asks of it.
+class RecordingChannelOwner final : public appcore::TChannelOwner {
+public:
+    RecordingChannelOwner() { appcore::SetChannelOwner(this); }
+    ~RecordingChannelOwner() { appcore::SetChannelOwner(nullptr); }
+    TChannelData& OwnedChannels() override { return data; }
+    void ApplyCountry(int32_t c, uint8_t m) override {
+        calls.push_back("SetCountry " + std::to_string(c) + " " + std::to_string(m));
+    }
+    void ResetChannels() override { calls.push_back("Reset"); }
+
+    TChannelData data{};
+    std::vector<std::string> calls;
+};
+
 std::string ReadFile(const fs::path& p) {
     std::string s;
     prefix::ReadWholeFile(p, s);
@@ -224,20 +239,15 @@ TEST_F(AppCoreTest, DriverKeysRoundOddPictureValuesUp) {
 }
 
 TEST_F(AppCoreTest, ChannelConfigurationRoundTripIsByteExact) {
-    TChannelData tuner{};
-    appcore::Hooks().Channels = &tuner;
-    std::vector<std::string> calls;
-    appcore::Hooks().SetCountry = [&](int32_t c, uint8_t m) {
-        calls.push_back("SetCountry " + std::to_string(c) + " " + std::to_string(m));
-    };
-    appcore::Hooks().Reset = [&] { calls.push_back("Reset"); };
-    appcore::Hooks().SetOverlayAllowed = [&](bool a) { calls.push_back(a ? "Overlay on" : "Overlay off"); };
+    RecordingChannelOwner owner;
+    TChannelData& tuner = owner.data;
+    std::vector<std::string>& calls = owner.calls;
 
     FillPattern(tuner, 3);
     const std::string longPath(300, 'x');
     CapturePaths = {"d:\\capture", "e:\\", longPath};
     TMainInfo info;
-    info.SaveChannelConfig();
+    EXPECT_TRUE(info.SaveChannelConfig());
     const fs::path file = AppDirPath() / "VISTREL.cfg";
     const std::string first = ReadFile(file);
     ASSERT_EQ(first.size(), 10744u + 524u + 4u + 3u * 255u);
@@ -258,9 +268,9 @@ TEST_F(AppCoreTest, ChannelConfigurationRoundTripIsByteExact) {
     info.LoadChannelConfig();
     EXPECT_EQ(CapturePaths.size(), 3u);
     EXPECT_EQ(CapturePaths[2], std::string(254, 'x'));
-    info.SaveChannelConfig();
+    EXPECT_TRUE(info.SaveChannelConfig());
     EXPECT_EQ(ReadFile(file), first);
-    EXPECT_EQ(calls, (std::vector<std::string>{"Overlay on", "SetCountry 12 1", "Overlay on"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetCountry 12 1"}));
 
     // No file: the tuner's Reset runs after SetCountry.
     fs::remove(file);
@@ -270,8 +280,8 @@ TEST_F(AppCoreTest, ChannelConfigurationRoundTripIsByteExact) {
 }
 
 TEST_F(AppCoreTest, ShortConfigurationFileKeepsWhatItDoesNotCover) {
-    TChannelData tuner{};
-    appcore::Hooks().Channels = &tuner;
+    RecordingChannelOwner owner;
+    TChannelData& tuner = owner.data;
     FillPattern(tuner, 1);
     const TChannelData before = tuner;
     CapturePaths = {"f:\\keep"};
@@ -304,8 +314,8 @@ TEST_F(AppCoreTest, ShortConfigurationFileKeepsWhatItDoesNotCover) {
 }
 
 TEST_F(AppCoreTest, ChannelTextsFromAFileAreAlwaysTerminated) {
-    TChannelData tuner{};
-    appcore::Hooks().Channels = &tuner;
+    RecordingChannelOwner owner;
+    TChannelData& tuner = owner.data;
     std::string bytes(sizeof(TChannelData), 'A'); // no terminator anywhere
     std::ofstream(AppDirPath() / "VISTREL.cfg", std::ios::binary).write(bytes.data(), bytes.size());
     TMainInfo info;
@@ -317,17 +327,14 @@ TEST_F(AppCoreTest, ChannelTextsFromAFileAreAlwaysTerminated) {
 TEST_F(AppCoreTest, FailedSaveShowsError37AndKeepsTheOldFile) {
     ui::ScopedModalResponder responder;
     responder.Answer("dlgShowErrorMessage", 1);
-    bool overlay = false;
-    appcore::Hooks().SetOverlayAllowed = [&](bool) { overlay = true; };
     // The application folder is a file: nothing can be created below it.
     const fs::path blocker = prefix_.path() / "blocker";
     std::ofstream(blocker) << "x";
     appcore::SetDataDirectory(blocker.string());
     TMainInfo info;
-    info.SaveChannelConfig();
+    EXPECT_FALSE(info.SaveChannelConfig());
     ASSERT_EQ(responder.CountShown("dlgShowErrorMessage"), 1);
     EXPECT_EQ(responder.Shown()[0].text, appcore::BuiltInErrorText(37));
-    EXPECT_FALSE(overlay);
     EXPECT_EQ(ReadFile(blocker), "x");
     // Closed by the system (a signal): the error is logged and the shutdown goes on without a dialog.
     appcore::SetUnattended(true);

@@ -5,7 +5,7 @@
 #include "app/app_bridges.h"
 #include "core/main_info.h"
 #include "app/key_handler.h"
-#include "app/later_parts.h"
+#include "app/part_calls.h"
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/remote_control.h"
@@ -27,18 +27,19 @@
 #include "simcard/frame_code.h"
 #include "simcard/render.h"
 #include "tests/support/test_support.h"
+#include "tests/support/windows_on_card.h"
 #include "tuner/tuner_panel.h"
 #include "tuner/tuner_project.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QProgressBar>
 #include <QSlider>
 #include <QThread>
 #include <QToolButton>
 #include <gtest/gtest.h>
-#include <map>
 #include <tuple>
 #include <utility>
 
@@ -90,43 +91,19 @@ std::optional<uint32_t> PresentedCode() {
     return simcard::ReadFrameCode(v);
 }
 
-// The decoder's bus as the test sees it: writes recorded, the card port answering a set byte.
-std::map<int, int> decoderRegisters;
-uint8_t cardPortByte = 0x04;
-uint8_t RecordWrite(uint8_t, uint8_t sub, uint8_t value) {
-    decoderRegisters[sub] = value;
-    return 1;
-}
-uint8_t ReadPort(uint8_t address) {
-    return address == 0x42 ? cardPortByte : 0xFF;
-}
 uint8_t stereoStatusByte = 0;
 uint8_t ReadStereoStatus(uint8_t, uint8_t) {
     return stereoStatusByte;
 }
 
-struct Bridges : ::testing::Test {
-    test::TempPrefix prefix;
-    ui::ScopedModalResponder dialogs{1};
-
+struct Bridges : test::WindowsOnCard {
     void SetUp() override {
         audio::SetPreferredBackend(audio::Backend::Null);
-        MainInfo = new TMainInfo();
-        MainInfo->SHOWTIP = false;
-        auto& card = simcard::Card::Instance();
-        card.Reset();
-        card.Clock().SetMode(simcard::FieldClock::Mode::Manual);
-        ddraw::DisplayDevice::Instance().SetPortThreads(false);
-        ddraw::DisplayDevice::Instance().SetCaps(ddraw::HardwareCaps{});
-        display::AttachCardToVideoPort();
-        Later() = TLaterParts{};
-        InstallAppBridges();
-        PlaybackHooks().ChooseFile = [](const std::string&) { return std::string("c:\\codes.avi"); };
-        DDraw = new TDirectDraw();
-        ASSERT_TRUE(DDraw->OpenLiveVideo());
-        new TfrmShowVideo();
-        frmShowVideo->show();
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        // The movie chosen in the open dialog of the playback mode.
+        const QString movie = QString::fromStdString(prefix::MapPath("c:\\codes.avi").string());
+        dialogs.Answer("OpenMovieDialog", QDialog::Accepted,
+                       [movie](QDialog& d) { static_cast<QFileDialog&>(d).selectFile(movie); });
+        WindowsOnCard::SetUp();
     }
     void TearDown() override {
         if (PlayMovieProject) {
@@ -136,16 +113,9 @@ struct Bridges : ::testing::Test {
         }
         PlayMovieProject = nullptr;
         HideTunerPanel();
-        delete frmShowVideo;
-        delete DDraw;
-        DDraw = nullptr;
-        Later() = TLaterParts{};
-        PlaybackHooks() = TPlaybackHooks{};
-        VideoIC = nullptr;
-        delete MainInfo;
-        MainInfo = nullptr;
+        WindowsOnCard::TearDown();
     }
-    static void Pause() { Call(Later().Playback, false, PlaybackCommand::Pause); }
+    static void Pause() { Playback(PlaybackCommand::Pause); }
 };
 
 TEST_F(Bridges, RecordedFramesStepByButtonsKeysAndRemote) {
@@ -153,15 +123,15 @@ TEST_F(Bridges, RecordedFramesStepByButtonsKeysAndRemote) {
     // The playback mode's entry opens the chosen file and plays it from its start.
     EnterPlaybackMode(true);
     ASSERT_EQ(MainInfo->Mode, 7);
-    ASSERT_TRUE(Call(Later().EngineExists, false));
+    ASSERT_TRUE(EngineExists());
     Pause();
     // The ten preview pictures carry the file's thumbnails.
     for (int i = 0; i < 10; ++i) {
         EXPECT_FALSE(frmMainWindow->imagePreviewIcon[size_t(i)]->pixmap().isNull()) << "preview " << i;
         EXPECT_FALSE(frmMainWindow->imagePreviewIcon[size_t(i)]->toolTip().isEmpty()) << "preview " << i;
     }
-    Call(Later().Playback, false, PlaybackCommand::GoToStart);
-    const int first = Call(Later().EnginePosition, 0);
+    Playback(PlaybackCommand::GoToStart);
+    const int first = EnginePosition();
     EXPECT_EQ(first, 1);
     // The main window's slider carries the engine's range and position.
     QSlider* slider = frmMainWindow->SliderBarPos;
@@ -179,10 +149,10 @@ TEST_F(Bridges, RecordedFramesStepByButtonsKeysAndRemote) {
         int position;
     };
     const Step steps[] = {
-        {"button step forward", [] { Call(Later().Playback, false, PlaybackCommand::StepForward); }, 2},
+        {"button step forward", [] { Playback(PlaybackCommand::StepForward); }, 2},
         {"key Right", [] { ApplicationKey(ui::VK_RIGHT, 0); }, 3},
         {"key Left", [] { ApplicationKey(ui::VK_LEFT, 0); }, 2},
-        {"button step back", [] { Call(Later().Playback, false, PlaybackCommand::StepBackward); }, 1},
+        {"button step back", [] { Playback(PlaybackCommand::StepBackward); }, 1},
         {"step back at the start stays", [] { ApplicationKey(ui::VK_LEFT, 0); }, 1},
         {"key End", [] { ApplicationKey(ui::VK_END, 0); }, kFrames - 1},
         {"step forward at the end stays", [] { ApplicationKey(ui::VK_RIGHT, 0); }, kFrames - 1},
@@ -190,24 +160,24 @@ TEST_F(Bridges, RecordedFramesStepByButtonsKeysAndRemote) {
     };
     for (const Step& s : steps) {
         s.act();
-        EXPECT_EQ(Call(Later().EnginePosition, 0), s.position) << s.what;
+        EXPECT_EQ(EnginePosition(), s.position) << s.what;
         EXPECT_EQ(slider->value(), s.position) << s.what;
         EXPECT_EQ(PresentedCode(), base + uint32_t(s.position)) << s.what;
     }
 
     // Paused after playing, a step goes on from the frame on the screen, not from where the play began.
-    Call(Later().Playback, false, PlaybackCommand::Play);
+    Playback(PlaybackCommand::Play);
     QElapsedTimer waited;
     waited.start();
-    while (Call(Later().EnginePosition, 0) < 3 && waited.elapsed() < 10000) {
+    while (EnginePosition() < 3 && waited.elapsed() < 10000) {
         QApplication::processEvents();
         QThread::msleep(5);
     }
     Pause();
-    const int paused = Call(Later().EnginePosition, 0);
+    const int paused = EnginePosition();
     ASSERT_GE(paused, 3);
-    Call(Later().Playback, false, PlaybackCommand::StepForward);
-    EXPECT_EQ(Call(Later().EnginePosition, 0), std::min(paused + 1, kFrames - 1));
+    Playback(PlaybackCommand::StepForward);
+    EXPECT_EQ(EnginePosition(), std::min(paused + 1, kFrames - 1));
     EXPECT_EQ(PresentedCode(), base + uint32_t(std::min(paused + 1, kFrames - 1)));
 
     // Remote: faster from normal is 2x, slower from there back to normal; pause holds; stop closes.
@@ -216,17 +186,17 @@ TEST_F(Bridges, RecordedFramesStepByButtonsKeysAndRemote) {
     ExecuteRemoteCommand(kRcSlower);
     EXPECT_EQ(PlayMovieProject->speed.load(), TPlaySpeed::Normal);
     ExecuteRemoteCommand(kRcPause);
-    EXPECT_FALSE(Call(Later().EnginePlaying, true));
+    EXPECT_FALSE(EnginePlaying());
     EXPECT_TRUE(PlayMovieProject->held.load());
     ExecuteRemoteCommand(kRcStop);
-    EXPECT_FALSE(Call(Later().EngineExists, true));
+    EXPECT_FALSE(EngineExists());
     EXPECT_EQ(MainInfo->Mode, 0);
 }
 
 TEST_F(Bridges, TunerPanelTakesKeysAndRemoteCommands) {
     MainInfo->VIDEOCONNECTOR = 2;
-    app::Run(Later().ShowTunerPanel, true);
-    ASSERT_TRUE(Call(Later().TunerPanelShown, false));
+    app::SetTunerPanelShown(true);
+    ASSERT_TRUE(::TunerPanelShown);
     ASSERT_TRUE(frmTunerPanel);
     const int before = frmTunerPanel->ProgressBarVolume->value();
     ApplicationKey(ui::VK_OEM_PERIOD, ui::ssCtrl); // Ctrl+. : volume up on the panel
@@ -238,57 +208,56 @@ TEST_F(Bridges, TunerPanelTakesKeysAndRemoteCommands) {
     ExecuteRemoteCommand(kRcMute);
     EXPECT_NE(frmTunerPanel->CheckBoxMute->isChecked(), muted);
     EXPECT_EQ(TunerProject.Muted, !muted);
-    app::Run(Later().ShowTunerPanel, false);
-    EXPECT_FALSE(Call(Later().TunerPanelShown, true));
+    app::SetTunerPanelShown(false);
+    EXPECT_FALSE(::TunerPanelShown);
 }
 
 TEST_F(Bridges, OsdWritesTheDecoderAndTheRemoteReadsTheCardPort) {
-    TVideoIC_7111A decoder;
-    decoder.Address = 0x48;
-    decoder.WriteI2CByte = RecordWrite;
-    decoder.ReadI2C = ReadPort;
-    VideoIC = &decoder;
-    decoderRegisters.clear();
+    UseCardDecoder();
+    auto& card = simcard::Card::Instance();
+    PictureValues.Brightness = 100;
     ShowOsd();
     MainInfo->OsdItem = 0;                // brightness
     frmShowVideo->KeyUp(ui::VK_RIGHT, 0); // the window's key, as the user presses it
-    ASSERT_TRUE(decoderRegisters.count(0x0A));
-    EXPECT_NE(decoderRegisters[0x0A], 0);
-    app::Run(Later().DecoderSelectInput, 1);
-    EXPECT_EQ(decoderRegisters[0x02], 0xD4); // S-Video
-    cardPortByte = 0x04;
-    EXPECT_EQ(Call(Later().ReadRemotePortByte, -1), 0x04);
-    cardPortByte = 19 << 3;
-    EXPECT_EQ(Call(Later().ReadRemotePortByte, -1), 19 << 3);
+    EXPECT_EQ(card.DecoderRegister(0x0A), PictureValues.Brightness);
+    EXPECT_GT(PictureValues.Brightness, 100);
+    app::DecoderSelectInput(1);
+    EXPECT_EQ(card.DecoderRegister(0x02), 0xE6); // S-Video
+    // The card port: bit 2 set while no key is pressed, else the key above bit 3.
+    card.ReleaseKey();
+    EXPECT_EQ(ReadRemotePortByte() & 0x04, 0x04);
+    card.PressKey(19);
+    EXPECT_EQ(ReadRemotePortByte() >> 3, 19);
+    PictureValues = TPictureValues{};
     VideoIC = nullptr;
-    EXPECT_EQ(Call(Later().ReadRemotePortByte, 0), -1);
+    EXPECT_EQ(ReadRemotePortByte(), -1);
 }
 
-TEST_F(Bridges, AudioChipsAndMixerLinesThroughTheirSlots) {
+TEST_F(Bridges, AudioChipsAndMixerLinesAsTheWindowsReachThem) {
     auto& card = simcard::Card::Instance();
-    // No processor: the slots say so, and switching to the tuner binds the chip object as the processor.
+    // No processor: the chip calls say so, and switching to the tuner binds the chip object as the processor.
     AudioProcessor = nullptr;
     AudioDecoder = nullptr;
     int lo = 0, hi = 0;
     bool stereo = true, sap = true;
-    EXPECT_FALSE(Call(Later().AudioProcessorExists, true));
-    EXPECT_FALSE(Call(Later().AudioVolumeLimits, true, lo, hi));
-    EXPECT_FALSE(Call(Later().StereoDecoderStatus, true, stereo, sap));
-    ASSERT_TRUE(Call(Later().BindAudioProcessor, false));
+    EXPECT_FALSE(AudioProcessorExists());
+    EXPECT_FALSE(AudioVolumeLimits(lo, hi));
+    EXPECT_FALSE(StereoDecoderStatus(stereo, sap));
+    ASSERT_TRUE(TakeAudioProcessor());
     EXPECT_EQ(AudioProcessor, &AudioIC_TDA8425);
-    ASSERT_TRUE(Call(Later().AudioVolumeLimits, false, lo, hi));
+    ASSERT_TRUE(AudioVolumeLimits(lo, hi));
     EXPECT_EQ(lo, 235);
     EXPECT_EQ(hi, 255);
     // Input and sound modes reach the card's switch register; the input bit rides on every mode.
-    app::Run(Later().AudioSelectInput, 1);
+    app::AudioSelectInput(1);
     EXPECT_EQ(card.AudioRegister(0x08), 0xCF);
     const std::pair<int, int> modes[] = {{15, 0xCB}, {16, 0xCD}, {14, 0xCF}, {99, 0xCF}};
     for (auto [operation, reg] : modes) {
-        app::Run(Later().AudioSoundMode, operation);
+        app::AudioSoundMode(operation);
         EXPECT_EQ(card.AudioRegister(0x08), reg) << operation;
     }
-    app::Run(Later().AudioSelectInput, 0);
-    app::Run(Later().AudioSoundMode, 15);
+    app::AudioSelectInput(0);
+    app::AudioSoundMode(15);
     EXPECT_EQ(card.AudioRegister(0x08), 0xCA);
 
     // The stereo decoder's status: both carriers at once count as neither.
@@ -300,7 +269,7 @@ TEST_F(Bridges, AudioChipsAndMixerLinesThroughTheirSlots) {
         {0x20, true, false}, {0x40, false, true}, {0x60, false, false}, {0x00, false, false}};
     for (auto [byte, wantStereo, wantSap] : statuses) {
         stereoStatusByte = uint8_t(byte);
-        ASSERT_TRUE(Call(Later().StereoDecoderStatus, false, stereo, sap));
+        ASSERT_TRUE(StereoDecoderStatus(stereo, sap));
         EXPECT_EQ(stereo, wantStereo) << byte;
         EXPECT_EQ(sap, wantSap) << byte;
     }
@@ -315,9 +284,9 @@ TEST_F(Bridges, AudioChipsAndMixerLinesThroughTheirSlots) {
     mixer.speakerSources = {"Mic", "CD", "Wave", "Line"};
     card.SetMixer(mixer);
     hardware::SetMixer(hardware::OpenVirtualCardMixer(card));
-    app::Run(Later().VideoMixerLines, true);
+    ::MuteRecordSources(true);
     EXPECT_EQ(card.Mixer().speakerMuted, (std::vector<bool>{false, true, false, true}));
-    app::Run(Later().VideoMixerLines, false);
+    ::MuteRecordSources(false);
     EXPECT_EQ(card.Mixer().speakerMuted, (std::vector<bool>(4, false)));
 
     // The capture operation window's volume bar and buttons work the mixer's master line.

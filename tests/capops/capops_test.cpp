@@ -3,10 +3,9 @@
 #include "app/app_bridges.h"
 #include "app/capture_operations.h"
 #include "core/main_info.h"
-#include "app/later_parts.h"
+#include "app/part_calls.h"
 #include "app/main_window.h"
 #include "app/operations.h"
-#include "app/setup_library_bridge.h"
 #include "app/show_video.h"
 #include "app/startup.h"
 #include "app/startup_steps.h"
@@ -49,17 +48,6 @@ namespace fs = std::filesystem;
 using namespace vistrel;
 
 namespace {
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
 
 std::string ReadText(const fs::path& file) {
     std::string text;
@@ -153,6 +141,7 @@ protected:
         card.Clock().SetMode(simcard::FieldClock::Mode::Real);
 
         app::InstallCaptureOperations();
+        app::InstallAppBridges();
         ASSERT_TRUE(app::InitializeApplication());
         new TfrmShowVideo();
         frmShowVideo->show();
@@ -197,7 +186,6 @@ protected:
     // Starts time shifting, waits for the operation window's Play and presses it: playback mode 8 with
     // the index engine past frame 30 of the growing recording.
     TimeShiftFiles StartTimeShiftAndPlay(bool overlay = true) {
-        app::InstallAppBridges();
         MainInfo->CAPTUREFILENAME = "d:\\cap\\movie.avi";
         // The engine draws into the overlay the video window shows, or onto the screen under it.
         MainInfo->PLAYBACKUSEOVERLAY = overlay;
@@ -233,10 +221,10 @@ protected:
         // The index engine plays the recording from its start, behind the frames still being written.
         std::string dialogs;
         for (const auto& d : dialogs_.Shown()) dialogs += (d.objectName + ": " + d.text + "; ").toStdString();
-        if (!WaitFor([] { return app::Call(app::Later().EngineExists, false); }, 5000))
+        if (!WaitFor([] { return app::EngineExists(); }, 5000))
             ADD_FAILURE() << "no playback engine; " << dialogs;
-        else if (!WaitFor([] { return app::Call(app::Later().EnginePosition, 0) > 30; }, 10000))
-            ADD_FAILURE() << "position " << app::Call(app::Later().EnginePosition, 0);
+        else if (!WaitFor([] { return app::EnginePosition() > 30; }, 10000))
+            ADD_FAILURE() << "position " << app::EnginePosition();
         return files;
     }
 
@@ -289,7 +277,6 @@ TEST_F(CapOps, CaptureOverlayFollowsTheMovedVideoWindow) {
 // The channel index grabs its thumbnails at 160 x 120 through the capture window; afterwards the capture
 // picture fills the video panel again, not shifted aside with the key colour showing beside it.
 TEST_F(CapOps, CapturePictureFillsThePanelAfterTheChannelIndex) {
-    app::InstallAppBridges();
     EnterCapture();
     MainInfo->CHANNELINDEX = 2; // a station of the card's air
     ASSERT_TRUE(SelectConnector(2, true));
@@ -329,9 +316,9 @@ TEST_F(CapOps, VideoCaptureWithSoundIntoTheNumberedFile) {
 
     const fs::path file = prefix::MapPath("d:\\movie3.avi");
     ASSERT_TRUE(fs::exists(file));
-    if (!Output("command -v ffprobe").empty()) {
-        const std::string probe =
-            Output("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + file.string() + "'");
+    if (!test::CommandOutput("command -v ffprobe").empty()) {
+        const std::string probe = test::CommandOutput(
+            "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + file.string() + "'");
         EXPECT_EQ(probe, "video\naudio\n");
     }
     const auto codes = FrameCodes(file);
@@ -348,8 +335,6 @@ TEST_F(CapOps, VideoCaptureWithSoundIntoTheNumberedFile) {
 
     // Played from the library with our player, the recording shows its own frames; closing the playback
     // brings the live capture picture back.
-    app::InstallAppBridges();
-    app::InstallSetupAndLibrary();
     ASSERT_NE(frmPreview, nullptr);
     ASSERT_EQ(frmPreview->listviewPreviewLibrary->count(), 1);
     frmPreview->listviewPreviewLibrary->setCurrentRow(0);
@@ -360,7 +345,7 @@ TEST_F(CapOps, VideoCaptureWithSoundIntoTheNumberedFile) {
     EXPECT_GE(played.front(), *codes.front());
     EXPECT_LE(played.back(), *codes.back());
     const size_t boxes = dialogs_.Shown().size();
-    app::Run(app::Later().ClosePlayback, false);
+    app::EndPlayback(false);
     EXPECT_EQ(MainInfo->Mode, 3);
     // The driver let go for the playback is simply connected again: no error box on the way.
     for (size_t i = boxes; i < dialogs_.Shown().size(); ++i)
@@ -638,7 +623,8 @@ TEST_F(CapOps, DiskCheckStopsTheCaptureAtTheFileSizeLimit) {
     const int v = avi.FindStream(vfw::kStreamVideo);
     ASSERT_GE(v, 0);
     EXPECT_GE(avi.StreamInfo(size_t(v)).length, 55u);
-    EXPECT_NE(CapturedList().find("d:\\big.avi ("), std::string::npos);
+    // The recording is listed when the video window takes the capture's end message.
+    EXPECT_TRUE(WaitFor([&] { return CapturedList().find("d:\\big.avi (") != std::string::npos; }, 5000));
 }
 
 // Time-shift playback through the running windows: the operation window's Play shows the recording behind
@@ -649,8 +635,8 @@ TEST_F(CapOps, TimeShiftPlaybackFollowsTheRecordingAndStopDeletesTheBuffer) {
         const TimeShiftFiles files = StartTimeShiftAndPlay(overlay);
         if (HasFailure()) return;
         EXPECT_EQ(frmShowVideo->panelShow->ShowsScreen(), !overlay);
-        EXPECT_TRUE(app::Call(app::Later().EnginePlaying, false));
-        EXPECT_LT(app::Call(app::Later().EnginePosition, 0), app::Call(app::Later().EngineFrameCount, 0));
+        EXPECT_TRUE(app::EnginePlaying());
+        EXPECT_LT(app::EnginePosition(), app::EngineFrameCount());
         EXPECT_GT(PlayMovieUseIndex.shownFrames.load(), 30u);
         EXPECT_EQ(PlayMovieUseIndex.failedFrames.load(), 0u);
         // The video window shows the played frames, which trail the live picture the card is recording.
@@ -662,7 +648,8 @@ TEST_F(CapOps, TimeShiftPlaybackFollowsTheRecordingAndStopDeletesTheBuffer) {
             // Paused, the frame drawn onto the screen under the panel is drawn again by the slider timer
             // (a window passing over the panel wipes it).
             ASSERT_EQ(PlayMovieProject->displayMethod.load(), TDisplayMethod::Dib);
-            ASSERT_TRUE(app::Call(app::Later().Playback, false, app::PlaybackCommand::Pause));
+            ASSERT_TRUE(app::EngineExists());
+            app::Playback(app::PlaybackCommand::Pause);
             Settle();
             const auto paused = ShownFrameCode();
             ASSERT_TRUE(paused);
@@ -687,11 +674,10 @@ TEST_F(CapOps, TimeShiftPlaybackThatCatchesUpStopsTheRecordingWhenSetTo) {
         MainInfo->AUTOSTOPTIMESHIFTING = autoStop;
         const TimeShiftFiles files = StartTimeShiftAndPlay();
         if (HasFailure()) return;
-        ASSERT_TRUE(app::Call(app::Later().Playback, false, app::PlaybackCommand::FourSpeed));
+        ASSERT_TRUE(app::EngineExists());
+        app::Playback(app::PlaybackCommand::FourSpeed);
         const auto caughtUp = [] {
-            return !CaptureProject->Capturing ||
-                   app::Call(app::Later().EngineFrameCount, 0) - app::Call(app::Later().EnginePosition, 0) <=
-                       60;
+            return !CaptureProject->Capturing || app::EngineFrameCount() - app::EnginePosition() <= 60;
         };
         ASSERT_TRUE(WaitFor(caughtUp, 30000)) << autoStop;
         if (!autoStop) {

@@ -5,6 +5,7 @@
 #include "core/main_info.h"
 #include "capture/capture_project.h"
 #include "platform/ui/modal_runner.h"
+#include "tests/support/test_hosts.h"
 #include "tests/support/test_support.h"
 
 #include <filesystem>
@@ -94,17 +95,13 @@ protected:
         appcore::SetApplicationDirectory(appDir_.string() + "/");
         appcore::SetDataDirectory(appDir_.string() + "/");
         MainInfo = new TMainInfo();
-        CaptureProject = new TCaptureProject();
+        CaptureProject = new TCaptureProject(host_);
         CaptureProject->CaptureWindow = &window_;
-        capture::CaptureHooks() = capture::TCaptureHooks{};
-        capture::CaptureHooks().Message = [this](const std::string& m) { messages_.push_back(m); };
-        capture::CaptureHooks().OperationShown = [] { return true; };
         StatusTicks = 0;
         SequenceRunning = false;
         TimeShiftBlocked = false;
     }
     void TearDown() override {
-        capture::CaptureHooks() = capture::TCaptureHooks{};
         delete CaptureProject;
         CaptureProject = nullptr;
         delete MainInfo;
@@ -117,7 +114,10 @@ protected:
     std::filesystem::path appDir_;
     ScriptedCaptureWindow window_;
     ui::ScopedModalResponder responder_{1};
-    std::vector<std::string> messages_;
+    TestCaptureHost host_;
+    TestPlaybackHost playbackHost_;
+    TestOperationHost operationHost_;
+    std::vector<std::string>& messages_ = host_.messages;
 };
 
 } // namespace vistrel::test

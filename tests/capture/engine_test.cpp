@@ -137,8 +137,7 @@ TEST_F(CaptureTest, FileSizeLimitStopsAtTheLimitAndTheEndIsReportedOnce) {
     CaptureProject->VideoFile = prefix_.path().string() + "/v.avi";
     ASSERT_TRUE(CaptureProject->StartVideoCapture());
     CaptureProject->FileSizeLimitMB = 0; // nothing used yet equals the limit
-    int ended = 0;
-    capture::CaptureHooks().PostCaptureEnded = [&] { ++ended; };
+    const int& ended = host_.ended;
     RunTicks(*CaptureProject, 1);
     EXPECT_EQ(window_.stops, 1);
     EXPECT_TRUE(CaptureProject->StopPending);
@@ -161,9 +160,7 @@ TEST_F(CaptureTest, TimeShiftRecordingStartsTheIndexBuilderAtSixtyAndThePlayButt
     MainInfo->RecordingKind = 1;
     CaptureProject->VideoFile = prefix_.path().string() + "/c1.avi";
     ASSERT_TRUE(CaptureProject->StartVideoCapture());
-    bool playEnabled = false;
-    capture::CaptureHooks().PlayButtonEnabled = [&] { return playEnabled; };
-    capture::CaptureHooks().EnablePlayButton = [&] { playEnabled = true; };
+    const bool& playEnabled = host_.playEnabled;
     RunTicks(*CaptureProject, 59);
     EXPECT_FALSE(TimeShiftBlocked);
     EXPECT_EQ(responder_.CountShown("MessageBox"), 0);
@@ -179,9 +176,8 @@ TEST_F(CaptureTest, TimeShiftRecordingStartsTheIndexBuilderAtSixtyAndThePlayButt
 }
 
 TEST_F(CaptureTest, StatusCallbackIgnoresEverythingWithoutTheOperationWindow) {
-    capture::CaptureHooks().OperationShown = [] { return false; };
-    int ended = 0;
-    capture::CaptureHooks().PostCaptureEnded = [&] { ++ended; };
+    host_.operationShown = false;
+    const int& ended = host_.ended;
     CaptureProject->Capturing = true;
     EXPECT_FALSE(CaptureProject->StatusCallback(vfw::kCapSeqMsgStop, "start"));
     EXPECT_FALSE(SequenceRunning);

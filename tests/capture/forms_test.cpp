@@ -58,7 +58,7 @@ public:
 
 TEST_F(CaptureTest, OperationWindowVolumeStaysInRangeAndUnmutes) {
     RecordingVolume line;
-    playback::OperationHooks().Volume = [&] { return &line; };
+    operationHost_.volume = &line;
     MainInfo->MixerPresent = true;
     MainInfo->Mode = 7;
     ShowOperationWindow();
@@ -76,7 +76,7 @@ TEST_F(CaptureTest, OperationWindowVolumeStaysInRangeAndUnmutes) {
     EXPECT_EQ(f.ProgressBarVolume->value(), 0);
     EXPECT_TRUE(f.btnExit->isEnabled());
     CloseOperationWindow();
-    playback::OperationHooks() = playback::TOperationHooks{};
+    operationHost_.volume = nullptr;
 }
 
 TEST_F(CaptureTest, OperationWindowLayoutInCaptureModes) {

@@ -22,7 +22,7 @@ struct StartUp : ::testing::Test {
     void SetUp() override {
         MainInfo = &info;
         card.Reset();
-        hardware::Hooks() = {};
+        hardware::SetTunerLink(nullptr);
     }
     void TearDown() override {
         hardware::DeleteVbi();

@@ -17,6 +17,21 @@ namespace {
 using vistrel::simcard::Card;
 using vistrel::simcard::Input;
 
+// A tuner object on the card's bus that notes what it is asked to do beyond the bus.
+class RecordingTuner final : public vistrel::hardware::TTunerLink {
+public:
+    RecordingTuner() { vistrel::hardware::SetTunerLink(this); }
+    ~RecordingTuner() { vistrel::hardware::SetTunerLink(nullptr); }
+    bool IsTunerPresent() override { return vistrel::hardware::BusTunerPresent(); }
+    void SelectInputPort(int connector) override { vistrel::hardware::BusSelectInputPort(connector); }
+    void BindDecoder(TI2C*) override {}
+    void SetAudioOn(bool on) override { calls.push_back(on ? "audio on" : "audio off"); }
+    void TuneChannel(int n) override { calls.push_back("tune " + std::to_string(n)); }
+    void SetMute(bool m) override { calls.push_back(m ? "mute" : "unmute"); }
+
+    std::vector<std::string> calls;
+};
+
 struct Signal : ::testing::Test {
     vistrel::test::TempPrefix prefix;
     TMainInfo info;
@@ -24,7 +39,7 @@ struct Signal : ::testing::Test {
     void SetUp() override {
         MainInfo = &info;
         card.Reset();
-        vistrel::hardware::Hooks() = {};
+        vistrel::hardware::SetTunerLink(nullptr);
         VideoIC = &VideoIC_7113A;
         ASSERT_TRUE(VideoIC->Load());
     }
@@ -128,11 +143,8 @@ TEST_F(Signal, ConnectorChoices) {
     EXPECT_EQ(card.DecoderRegister(0x02), 0xE6);
     EXPECT_EQ(card.Status().portByte, 0xFC);
     // Tuner: port to the tuner, tuner input, then the tuner object's audio and channel.
-    std::vector<std::string> calls;
-    auto& h = vistrel::hardware::Hooks();
-    h.SetAudioOn = [&](bool on) { calls.push_back(on ? "audio on" : "audio off"); };
-    h.TuneChannel = [&](int n) { calls.push_back("tune " + std::to_string(n)); };
-    h.SetMute = [&](bool m) { calls.push_back(m ? "mute" : "unmute"); };
+    RecordingTuner tuner;
+    std::vector<std::string>& calls = tuner.calls;
     info.VIDEOCONNECTOR = 2;
     info.CHANNELINDEX = 7;
     ApplyPictureAndInput(false);

@@ -19,6 +19,7 @@
 #include "simcard/card.h"
 #include "simcard/frame_code.h"
 #include "simcard/render.h"
+#include "tests/support/test_hosts.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +151,7 @@ protected:
         MainInfo->VideoHeight = H;
         MainInfo->PLAYBACKUSEOVERLAY = true;
         MainInfo->MixerPresent = true;
-        CaptureProject = new TCaptureProject();
+        CaptureProject = new TCaptureProject(captureHost_);
         CaptureProject->FrameRate = 29970;
         DDraw = new TDirectDraw();
         ASSERT_TRUE(DDraw->OpenPlaybackDisplay());
@@ -212,6 +213,9 @@ protected:
         }
     }
     std::unique_ptr<test::TempPrefix> prefix_;
+    test::TestCaptureHost captureHost_;
+    test::TestPlaybackHost playbackHost_;
+    test::TestOperationHost operationHost_;
     std::unique_ptr<TimedCodes> shown_;
 };
 

@@ -17,6 +17,7 @@
 #include "playback/playback_control.h"
 #include "simcard/frame_code.h"
 #include "simcard/render.h"
+#include "tests/support/test_hosts.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ protected:
         MainInfo->VideoWidth = W;
         MainInfo->VideoHeight = H;
         MainInfo->PLAYBACKUSEOVERLAY = true;
-        CaptureProject = new TCaptureProject();
+        CaptureProject = new TCaptureProject(captureHost_);
         CaptureProject->QualityWord = codec::ConcreteQualityWord({8, 40}, false);
         CaptureProject->FrameRate = 29970;
         CaptureProject->AudioFormatIndex = 12; // no sound
@@ -141,6 +142,9 @@ protected:
                                                                                         : nullptr;
     }
     std::unique_ptr<test::TempPrefix> prefix_;
+    test::TestCaptureHost captureHost_;
+    test::TestPlaybackHost playbackHost_;
+    test::TestOperationHost operationHost_;
     std::unique_ptr<PresentedCodes> shown_;
     int dialogs_ = 0;
 };
@@ -325,15 +329,12 @@ TEST_F(PlaybackEngines, IndexEnginePlaysFullPalFrames) {
 
 // Half-height wide recordings are shown at full height.
 TEST_F(PlaybackEngines, IndexEngineDoublesHalfHeightWideFrames) {
-    int resizedTo = 0;
-    PlaybackHooks().ResizeVideo = [&](int w, int h, bool) { resizedTo = w * 10000 + h; };
     MainInfo->VideoWidth = 704;
     MainInfo->VideoHeight = 240;
     TPlayMovieUseIndex engine;
     engine.movieName = "c:\\rec\\none.avi";
     engine.Open(false); // the recording is missing: the size decision comes first
-    PlaybackHooks().ResizeVideo = nullptr;
-    EXPECT_EQ(resizedTo, 704 * 10000 + 480);
+    EXPECT_EQ(playbackHost_.resizedTo, std::make_pair(704, 480));
     EXPECT_EQ(MainInfo->VideoHeight, 480);
     EXPECT_EQ(dialogs_, 1); // and the missing recording is reported
 }

@@ -6,6 +6,7 @@
 #include "playback/play_movie_base.h"
 #include "playback/play_vfw.h"
 #include "playback/playback_control.h"
+#include "tests/support/test_hosts.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,7 @@ TEST(PlaybackProject, ParserRejectsDamageAndBelievesOnlyWholeRecords) {
 
 TEST(PlaybackProject, ExtensionChoosesWhatANameMeans) {
     test::TempPrefix prefix;
+    test::TestPlaybackHost windows;
     TPlayMovieUseVFW engine;
     EXPECT_TRUE(engine.OpenByExtension("c:\\MOVIE.AVI"));
     EXPECT_EQ(engine.movieName, "c:\\MOVIE.AVI");
@@ -171,6 +173,9 @@ protected:
         MainInfo = nullptr;
     }
     std::unique_ptr<test::TempPrefix> prefix_;
+    test::TestCaptureHost captureHost_;
+    test::TestPlaybackHost playbackHost_;
+    test::TestOperationHost operationHost_;
 };
 
 TEST_F(FfmpegAvi, OpensPacesAndSteps) {

@@ -5,8 +5,10 @@
 #include "platform/profile/profile.h"
 #include "platform/ui/modal_runner.h"
 #include "playback/captured_files.h"
+#include "tests/support/test_hosts.h"
 #include "tests/support/test_support.h"
 
+#include <QFileDialog>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -29,12 +31,10 @@ protected:
         appcore::SetDataDirectory(appDir_.string());
         MainInfo = new TMainInfo;
         PreviewLibrary.Clear();
-        playback::LibraryHooks() = {};
     }
     void TearDown() override {
         CloseLibrary();
         PreviewLibrary.Clear();
-        playback::LibraryHooks() = {};
         delete MainInfo;
         MainInfo = nullptr;
         appcore::SetApplicationDirectory("");
@@ -62,6 +62,7 @@ protected:
     test::TempPrefix prefix_;
     fs::path appDir_;
     ui::ScopedModalResponder responder_;
+    test::TestPlaybackHost host_;
 };
 
 TEST_F(LibraryTest, AddingTheSameNameTwiceKeepsOneItemAtTheEndWithA48PixelThumbnail) {
@@ -196,21 +197,26 @@ TEST_F(LibraryTest, SaveAsAddsTheExtensionOfTheItemsKind) {
     Touch("c:\\cap\\shot.bmp", "picture");
     AddItem("c:\\cap\\shot.bmp", 0);
     AddItem("c:\\cap\\rec.avi", 1);
-    QString filterSeen;
-    playback::LibraryHooks().AskSaveName = [&](const QString& filter) {
-        filterSeen = filter;
-        return std::string("c:\\saved\\copy");
+    QStringList filterSeen;
+    const QString saved = QString::fromStdString(prefix::MapPath("c:\\saved").string());
+    auto saveAs = [&](const QString& name) {
+        responder_.Answer("SaveDialog", QDialog::Accepted, [&filterSeen, name](QDialog& d) {
+            auto& dialog = static_cast<QFileDialog&>(d);
+            filterSeen = dialog.nameFilters();
+            dialog.selectFile(name);
+        });
     };
     fs::create_directories(prefix::MapPath("c:\\saved"));
     ShowLibrary();
+    saveAs(saved + "/copy");
     frmPreview->SaveItemAs();
-    EXPECT_EQ(filterSeen, "AVI file|*.avi");
+    EXPECT_EQ(filterSeen, QStringList{"AVI file (*.avi)"});
     std::ifstream in(prefix::MapPath("c:\\saved\\copy.avi"));
     std::string content;
     std::getline(in, content);
     EXPECT_EQ(content, "movie bytes");
     // A name that already ends in the extension (any case) keeps it.
-    playback::LibraryHooks().AskSaveName = [](const QString&) { return std::string("c:\\saved\\Two.AVI"); };
+    saveAs(saved + "/Two.AVI");
     frmPreview->SaveItemAs();
     EXPECT_TRUE(Exists("c:\\saved\\Two.AVI"));
     EXPECT_FALSE(Exists("c:\\saved\\Two.AVI.avi"));
@@ -221,14 +227,9 @@ TEST_F(LibraryTest, ViewingWithNothingSelectedOpensTheLastCapture) {
     Touch("c:\\cap\\b.avi");
     AddItem("c:\\cap\\a.avi", 1);
     AddItem("c:\\cap\\b.avi", 1);
-    std::string opened;
-    playback::LibraryHooks().OpenWithSystem = [&](const std::string& f) {
-        opened = f;
-        return true;
-    };
     ShowLibrary();
     frmPreview->btnViewClick();
-    EXPECT_EQ(opened, "c:\\cap\\b.avi");
+    EXPECT_EQ(host_.openedWithSystem, std::vector<std::string>{"c:\\cap\\b.avi"});
     EXPECT_FALSE(PreviewShown);
     EXPECT_FALSE(MainInfo->PLAYINTTHESAMEWINDOW);
 }

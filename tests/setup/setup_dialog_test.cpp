@@ -4,12 +4,15 @@
 #include "app/setup_dialog.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
+#include "hardware/video_ic.h"
 #include "platform/ui/modal_runner.h"
+#include "simcard/card.h"
 #include "tests/support/test_support.h"
 #include "tuner/tuner_project.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QLabel>
@@ -51,8 +54,10 @@ protected:
         MainInfo->CABLEMODE = 0;
         MainInfo->NATIONCODE = 55;
         PictureValues = TPictureValues{128, 144, 128, 128};
-        app::SetupHooks() = {};
-        app::SetupHooks().WritePicture = [this](int which, uint8_t v) { writes_.push_back({which, v}); };
+        // The picture sliders write the virtual card's decoder.
+        simcard::Card::Instance().Reset();
+        VideoIC = &VideoIC_7113A;
+        ASSERT_TRUE(VideoIC->Load());
         TunerProject.I2CPort = &tuner_;
         TunerProject.SetCountry(55, 0);
         appcore::SetChannelDefaults(TunerProject.Channels);
@@ -60,16 +65,21 @@ protected:
     void TearDown() override {
         dialog_.reset();
         TunerProject.I2CPort = nullptr;
-        app::SetupHooks() = {};
+        VideoIC = nullptr;
         delete MainInfo;
         MainInfo = nullptr;
         appcore::SetApplicationDirectory("");
         appcore::SetDataDirectory("");
     }
     TdlgSetting& Open() {
-        writes_.clear();
         dialog_ = std::make_unique<TdlgSetting>();
         return *dialog_;
+    }
+    // Brightness, contrast, saturation and hue as the decoder holds them.
+    static std::vector<int> PictureRegisters() {
+        auto& card = simcard::Card::Instance();
+        return {card.DecoderRegister(0x0A), card.DecoderRegister(0x0B), card.DecoderRegister(0x0C),
+                card.DecoderRegister(0x0D)};
     }
     static void SetName(int slot, const char* text) {
         std::memset(TunerProject.ChannelName[slot], 0, kChannelTextSize);
@@ -80,7 +90,6 @@ protected:
     fs::path appDir_;
     ui::ScopedModalResponder responder_;
     PresentTuner tuner_;
-    std::vector<std::pair<int, int>> writes_;
     std::unique_ptr<TdlgSetting> dialog_;
 };
 
@@ -126,14 +135,12 @@ TEST_F(SetupTest, SlidersWriteTheDecoderAtOnceAndCancelWritesTheOpeningValuesBac
     EXPECT_EQ(d.SlideBarBrightness->value(), 101);
     EXPECT_EQ(d.labelBrightnessValue->text(), "12");
     // Opening writes each value: contrast 143 as 71, hue 0 as 128.
-    EXPECT_EQ(writes_, (std::vector<std::pair<int, int>>{{0, 100}, {1, 71}, {2, 64}, {3, 128}}));
-    writes_.clear();
+    EXPECT_EQ(PictureRegisters(), (std::vector<int>{100, 71, 64, 128}));
     d.SlideBarBrightness->setValue(200);
-    EXPECT_EQ(writes_, (std::vector<std::pair<int, int>>{{0, 199}}));
+    EXPECT_EQ(PictureRegisters(), (std::vector<int>{199, 71, 64, 128}));
     EXPECT_EQ(d.labelBrightnessValue->text(), "25");
-    writes_.clear();
     d.btnCancelClick();
-    EXPECT_EQ(writes_, (std::vector<std::pair<int, int>>{{0, 100}, {1, 71}, {2, 64}, {3, 128}}));
+    EXPECT_EQ(PictureRegisters(), (std::vector<int>{100, 71, 64, 128}));
     EXPECT_EQ(PictureValues.Brightness, 100);
     EXPECT_EQ(d.result(), QDialog::Rejected);
 }
@@ -171,17 +178,21 @@ TEST_F(SetupTest, ExtensionRulesOfTheFileNames) {
               "Cannot create c:\\a\\b\\c directory. Please fill another filename..");
 
     // Browse: .BMP taken as it is, no extension gets one, any other refused.
-    std::string chosen;
-    app::SetupHooks().AskOpenName = [&](const QString&, const std::string&) { return chosen; };
-    chosen = "c:\\pics\\Shot.BMP";
+    const QString pics = QString::fromStdString((prefix_.path() / "pics").string());
+    fs::create_directories(prefix_.path() / "pics");
+    auto choose = [&](const QString& name) {
+        responder_.Answer("OpenDialog", QDialog::Accepted,
+                          [name](QDialog& dialog) { static_cast<QFileDialog&>(dialog).selectFile(name); });
+    };
+    choose(pics + "/Shot.BMP");
     d.btnBrowseSanpShotClick();
-    EXPECT_EQ(d.editSnapShotFileName->text(), "c:\\pics\\Shot.BMP");
-    chosen = "c:\\pics\\plain";
+    EXPECT_EQ(d.editSnapShotFileName->text(), pics + "/Shot.BMP");
+    choose(pics + "/plain");
     d.btnBrowseSanpShotClick();
-    EXPECT_EQ(d.editSnapShotFileName->text(), "c:\\pics\\plain.bmp");
-    chosen = "c:\\pics\\photo.jpg";
+    EXPECT_EQ(d.editSnapShotFileName->text(), pics + "/plain.bmp");
+    choose(pics + "/photo.jpg");
     d.btnBrowseSanpShotClick();
-    EXPECT_EQ(d.editSnapShotFileName->text(), "c:\\pics\\plain.bmp");
+    EXPECT_EQ(d.editSnapShotFileName->text(), pics + "/plain.bmp");
     EXPECT_EQ(responder_.Shown().back().text, "It must be .bmp file extnsion");
 }
 

@@ -4,11 +4,10 @@
 // the library window.
 #include "core/main_info.h"
 #include "app/app_bridges.h"
-#include "app/later_parts.h"
+#include "app/part_calls.h"
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/setup_dialog.h"
-#include "app/setup_library_bridge.h"
 #include "app/show_video.h"
 #include "capture/capture_project.h"
 #include "display/card_video_source.h"
@@ -21,6 +20,7 @@
 #include "simcard/capture_device.h"
 #include "simcard/card.h"
 #include "tests/support/test_support.h"
+#include "tests/support/windows_on_card.h"
 #include "tuner/tuner_panel_host.h"
 
 #include <QAction>
@@ -39,54 +39,25 @@ using namespace vistrel::app;
 
 namespace {
 
-struct SetupAndLibrary : ::testing::Test {
-    test::TempPrefix prefix;
+struct SetupAndLibrary : test::WindowsOnCard {
     fs::path appDir;
-    ui::ScopedModalResponder dialogs{0};
 
+    SetupAndLibrary() : WindowsOnCard(0) {}
     void SetUp() override {
         appDir = prefix.path() / "app";
         fs::create_directories(appDir);
         fs::copy_file(test::SourceDir() / "resources" / "Replace.bmp", appDir / "Replace.bmp");
         appcore::SetApplicationDirectory(appDir.string() + "/");
         appcore::SetDataDirectory(appDir.string() + "/");
-        MainInfo = new TMainInfo();
-        MainInfo->SHOWTIP = false;
-        auto& card = simcard::Card::Instance();
-        card.Reset();
-        card.Clock().SetMode(simcard::FieldClock::Mode::Manual);
-        ddraw::DisplayDevice::Instance().SetPortThreads(false);
-        ddraw::DisplayDevice::Instance().SetCaps(ddraw::HardwareCaps{});
-        display::AttachCardToVideoPort();
-        Later() = TLaterParts{};
-        SetupHooks() = TSetupHooks{};
-        playback::LibraryHooks() = playback::TLibraryHooks{};
         PreviewLibrary.Clear();
-        InstallSetupAndLibrary();
-        DDraw = new TDirectDraw();
-        ASSERT_TRUE(DDraw->OpenLiveVideo());
-        new TfrmShowVideo();
-        frmShowVideo->show();
-        Settle();
+        WindowsOnCard::SetUp();
     }
     void TearDown() override {
         CloseLibrary();
         PreviewLibrary.Clear();
-        delete frmShowVideo;
-        delete DDraw;
-        DDraw = nullptr;
-        delete CaptureProject;
-        CaptureProject = nullptr;
-        Later() = TLaterParts{};
-        SetupHooks() = TSetupHooks{};
-        playback::LibraryHooks() = playback::TLibraryHooks{};
-        delete MainInfo;
-        MainInfo = nullptr;
+        WindowsOnCard::TearDown();
         appcore::SetApplicationDirectory("");
         appcore::SetDataDirectory("");
-    }
-    static void Settle() {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
     }
 };
 
@@ -137,7 +108,6 @@ TEST_F(SetupAndLibrary, SetupButtonAndMenuItemsOpenTheDialogOnTheirPage) {
 }
 
 TEST_F(SetupAndLibrary, AskingForTheDialogWhileItExistsShowsThatOneAgain) {
-    InstallTunerForms();
     // The auto-scan window closing without a setup dialog behind it opens none.
     tuner::Host().ShowSetupDialogAgain();
     EXPECT_EQ(dialogs.CountShown("dlgSetting"), 0);
@@ -146,17 +116,16 @@ TEST_F(SetupAndLibrary, AskingForTheDialogWhileItExistsShowsThatOneAgain) {
     dialogs.Answer("dlgSetting", QDialog::Rejected, [&](QDialog& d) {
         // Hidden for a channel scan, then asked for again when the scan window closes.
         d.hide();
-        EXPECT_TRUE(Call(Later().SetupDialogExists, false));
+        EXPECT_TRUE(SetupDialogExists());
         tuner::Host().ShowSetupDialogAgain();
         reshown = d.isVisible();
         // The tuner panel's setup button while it exists does not stack a second dialog either.
-        EXPECT_TRUE(Call(Later().OpenSetupDialog, false, SetupPage::Tuner));
+        EXPECT_TRUE(OpenSetupPage(SetupPage::Tuner));
     });
-    EXPECT_TRUE(Call(Later().OpenSetupDialog, false, SetupPage::Video));
+    EXPECT_TRUE(OpenSetupPage(SetupPage::Video));
     EXPECT_TRUE(reshown);
     EXPECT_EQ(dialogs.CountShown("dlgSetting"), 1);
-    EXPECT_FALSE(Call(Later().SetupDialogExists, true));
-    tuner::SetPanelHost(nullptr);
+    EXPECT_FALSE(SetupDialogExists());
 }
 
 TEST_F(SetupAndLibrary, AddCapturedFileMessageShowsTheLibraryWithTheRecording) {
@@ -174,7 +143,8 @@ TEST_F(SetupAndLibrary, AddCapturedFileMessageShowsTheLibraryWithTheRecording) {
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(w.AddVideoFrame(frame.data(), uint32_t(frame.size())));
         ASSERT_TRUE(w.Close());
     }
-    CaptureProject = new TCaptureProject();
+    // The engine the video window made.
+    ASSERT_NE(CaptureProject, nullptr);
     CaptureProject->VideoFile = stored;
     CaptureProject->LastCaptureVideo = true;
     ASSERT_FALSE(PreviewShown);
@@ -199,11 +169,11 @@ TEST_F(SetupAndLibrary, AddCapturedFileMessageShowsTheLibraryWithTheRecording) {
     std::string line;
     ASSERT_TRUE(std::getline(list, line));
     EXPECT_EQ(playback::CapturedLineName(line), stored);
-    EXPECT_TRUE(Call(Later().LibraryShown, false));
-    EXPECT_FALSE(Call(Later().LibraryListEmpty, true));
+    EXPECT_TRUE(::PreviewShown);
+    EXPECT_FALSE(LibraryListEmpty());
 
     // The hide item closes it again.
-    vistrel::app::Run(Later().ShowLibrary, false);
+    vistrel::app::SetLibraryShown(false);
     EXPECT_FALSE(PreviewShown);
     EXPECT_EQ(frmPreview, nullptr);
 }

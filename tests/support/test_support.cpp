@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <sys/wait.h>
@@ -49,6 +50,18 @@ fs::path SourceDir() {
     return d ? fs::path(d) : fs::current_path();
 }
 
+std::string CommandOutput(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int st = ::pclose(p);
+    if (status) *status = st;
+    return out;
+}
+
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args, int timeoutMs) {
     std::vector<std::string> all{program.string()};
     all.insert(all.end(), args.begin(), args.end());
@@ -74,17 +87,6 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-}
-
-std::string CommandOutput(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
 }
 
 } // namespace vistrel::test

@@ -34,7 +34,8 @@ std::filesystem::path SourceDir();
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                int timeoutMs = 10000);
 
-// What a shell command prints on its standard output (popen), for tests that read outside tools' answers.
-std::string CommandOutput(const std::string& command);
+// Runs a shell command line and gives what it wrote to its standard output; the status of its end in
+// `status` when given (as pclose reports it).
+std::string CommandOutput(const std::string& command, int* status = nullptr);
 
 } // namespace vistrel::test

@@ -17,27 +17,16 @@ using namespace vistrel::vfw;
 
 namespace {
 
-std::string RunCommand(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
 bool HaveFfmpeg() {
-    return RunCommand("command -v ffprobe && command -v ffmpeg").find("ffmpeg") != std::string::npos;
+    return test::CommandOutput("command -v ffprobe && command -v ffmpeg").find("ffmpeg") != std::string::npos;
 }
 
 // ffprobe's flat output of one stream: key=value lines.
 std::map<std::string, std::string> Probe(const fs::path& file, const char* stream) {
     std::map<std::string, std::string> kv;
-    std::istringstream in(RunCommand("ffprobe -v error -count_frames -select_streams " + std::string(stream) +
-                                     " -show_streams -of default=noprint_wrappers=1 '" + file.string() +
-                                     "'"));
+    std::istringstream in(
+        test::CommandOutput("ffprobe -v error -count_frames -select_streams " + std::string(stream) +
+                            " -show_streams -of default=noprint_wrappers=1 '" + file.string() + "'"));
     for (std::string line; std::getline(in, line);) {
         auto eq = line.find('=');
         if (eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
@@ -100,12 +89,13 @@ TEST(AviInterop, FfmpegReadsOurUyvyAndRgbFilesFrameByFrame) {
         EXPECT_EQ(a["sample_rate"], "44100");
         EXPECT_EQ(a["channels"], "2");
         // The sound, as ffmpeg decodes it, lasts as long as the picture, within one frame.
-        std::string pcm = RunCommand("ffmpeg -v error -i '" + file.string() + "' -map 0:a -f s16le -");
+        std::string pcm =
+            test::CommandOutput("ffmpeg -v error -i '" + file.string() + "' -map 0:a -f s16le -");
         EXPECT_NEAR(double(pcm.size()) / 4 / 44100, kFrames / 25.0, 0.04);
 
         // Decoded by ffmpeg to grey, every frame carries its code, in order.
-        std::string grey =
-            RunCommand("ffmpeg -v error -i '" + file.string() + "' -map 0:v -f rawvideo -pix_fmt gray -");
+        std::string grey = test::CommandOutput("ffmpeg -v error -i '" + file.string() +
+                                               "' -map 0:v -f rawvideo -pix_fmt gray -");
         ASSERT_EQ(grey.size(), size_t(W) * H * kFrames) << (c.rgb ? "rgb" : "uyvy");
         for (int i = 0; i < kFrames; ++i) {
             const uint8_t* plane = reinterpret_cast<const uint8_t*>(grey.data()) + size_t(i) * W * H;

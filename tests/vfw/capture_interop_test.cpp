@@ -17,18 +17,6 @@ using namespace vistrel::vfw;
 
 namespace {
 
-std::string Output(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int st = ::pclose(p);
-    if (status) *status = st;
-    return out;
-}
-
 std::string Field(const std::string& probe, const std::string& key, int stream) {
     // ffprobe prints each stream's keys between [STREAM] and [/STREAM].
     size_t at = 0;
@@ -45,7 +33,7 @@ std::string Field(const std::string& probe, const std::string& key, int stream) 
 }
 
 TEST(CaptureInterop, RecordingsReadByOutsideTools) {
-    if (Output("command -v ffprobe").empty() || Output("command -v ffmpeg").empty())
+    if (test::CommandOutput("command -v ffprobe").empty() || test::CommandOutput("command -v ffmpeg").empty())
         GTEST_SKIP() << "ffmpeg not installed";
     test::TempPrefix tp;
     profile::WriteString("system.ini", "Zovacap.drv", "VideoStandard", "3");
@@ -63,13 +51,14 @@ TEST(CaptureInterop, RecordingsReadByOutsideTools) {
         SCOPED_TRACE(c.format);
         const fs::path file = tp.path() / (std::string(c.format) + ".avi");
         int st = 0;
-        const std::string rec = Output(ctl + " record --seconds 1 --audio 2 --format " + c.format +
-                                           " --size " + c.size + " '" + file.string() + "' 2>&1",
-                                       &st);
+        const std::string rec =
+            test::CommandOutput(ctl + " record --seconds 1 --audio 2 --format " + c.format + " --size " +
+                                    c.size + " '" + file.string() + "' 2>&1",
+                                &st);
         ASSERT_EQ(st, 0) << rec;
 
         const std::string probe =
-            Output("ffprobe -v error -show_streams -count_packets '" + file.string() + "'");
+            test::CommandOutput("ffprobe -v error -show_streams -count_packets '" + file.string() + "'");
         EXPECT_EQ(Field(probe, "codec_type", 0), "video") << probe;
         EXPECT_EQ(Field(probe, "codec_type", 1), "audio");
         EXPECT_EQ(Field(probe, "codec_type", 2), "");
@@ -86,8 +75,8 @@ TEST(CaptureInterop, RecordingsReadByOutsideTools) {
         EXPECT_NEAR(double(avi.StreamInfo(size_t(a)).length), 11025.0, 441.0);
 
         if (!c.decodeWithFfmpeg) continue;
-        const std::string raw =
-            Output("ffmpeg -v error -i '" + file.string() + "' -map 0:v -f rawvideo -pix_fmt rgb24 -");
+        const std::string raw = test::CommandOutput("ffmpeg -v error -i '" + file.string() +
+                                                    "' -map 0:v -f rawvideo -pix_fmt rgb24 -");
         const size_t frameBytes = size_t(c.width) * c.height * 3;
         ASSERT_EQ(raw.size(), 25 * frameBytes);
         std::optional<uint32_t> first;

@@ -16,21 +16,6 @@ namespace fs = std::filesystem;
 using namespace vistrel;
 using namespace vistrel::vfw;
 
-namespace {
-
-std::string Output(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-} // namespace
-
 TEST(CardInterop, Zov2RecordingOfCardPicturesReadsBackFrameCodes) {
     test::TempPrefix tp;
     constexpr int W = 352, H = 288, kFrames = 30;
@@ -58,7 +43,7 @@ TEST(CardInterop, Zov2RecordingOfCardPicturesReadsBackFrameCodes) {
     ASSERT_TRUE(w.Close());
 
     std::string ctl = (test::AppDir() / "vistrelctl").string();
-    std::istringstream lines(Output("'" + ctl + "' framecodes '" + file.string() + "'"));
+    std::istringstream lines(test::CommandOutput("'" + ctl + "' framecodes '" + file.string() + "'"));
     uint32_t n = 0, code = 0, count = 0;
     while (lines >> n >> code) {
         EXPECT_EQ(n, count);
@@ -67,10 +52,10 @@ TEST(CardInterop, Zov2RecordingOfCardPicturesReadsBackFrameCodes) {
     }
     EXPECT_EQ(count, uint32_t(kFrames));
 
-    if (Output("command -v ffprobe").empty()) GTEST_SKIP() << "ffprobe not installed";
+    if (test::CommandOutput("command -v ffprobe").empty()) GTEST_SKIP() << "ffprobe not installed";
     std::string probe =
-        Output("ffprobe -v error -show_streams -count_packets -of default=noprint_wrappers=1 '" +
-               file.string() + "'");
+        test::CommandOutput("ffprobe -v error -show_streams -count_packets -of default=noprint_wrappers=1 '" +
+                            file.string() + "'");
     EXPECT_NE(probe.find("codec_tag_string=ZOV2"), std::string::npos) << probe;
     EXPECT_NE(probe.find("width=352"), std::string::npos);
     EXPECT_NE(probe.find("height=288"), std::string::npos);

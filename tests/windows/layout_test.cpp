@@ -4,7 +4,7 @@
 #include "core/inform_message.h"
 #include "core/main_info.h"
 #include "core/error_dialog.h"
-#include "app/later_parts.h"
+#include "app/app_bridges.h"
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/setup_dialog.h"
@@ -190,14 +190,13 @@ struct Layout : ::testing::TestWithParam<Catalogue> {
         ddraw::DisplayDevice::Instance().SetPortThreads(false);
         ddraw::DisplayDevice::Instance().SetCaps(ddraw::HardwareCaps{});
         display::AttachCardToVideoPort();
-        Later() = TLaterParts{};
+        vistrel::app::InstallAppBridges();
         DDraw = new TDirectDraw();
         ASSERT_TRUE(DDraw->OpenLiveVideo());
     }
     void TearDown() override {
         delete DDraw;
         DDraw = nullptr;
-        Later() = TLaterParts{};
         delete InformMessage;
         InformMessage = nullptr;
         delete MainInfo;

@@ -4,13 +4,14 @@
 #include "core/inform_message.h"
 #include "core/main_info.h"
 #include "app/key_handler.h"
-#include "app/later_parts.h"
+#include "app/part_calls.h"
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/setup_dialog.h"
 #include "app/show_video.h"
 #include "display/card_video_source.h"
 #include "display/direct_draw.h"
+#include "hardware/video_ic.h"
 #include "platform/clock/clock.h"
 #include "platform/messages/messages.h"
 #include "platform/prefix/prefix.h"
@@ -23,6 +24,7 @@
 #include "simcard/frame_code.h"
 #include "tuner/tuner_project.h"
 #include "tests/support/test_support.h"
+#include "tests/support/windows_on_card.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -42,40 +44,8 @@ using namespace vistrel::app;
 
 namespace {
 
-struct Windows : ::testing::Test {
-    test::TempPrefix prefix;
-    ui::ScopedModalResponder dialogs{1};
-    std::vector<std::pair<int, int>> decoderWrites;
+struct Windows : test::WindowsOnCard {
     int errorsShown() const { return dialogs.CountShown("dlgShowErrorMessage"); }
-
-    void SetUp() override {
-        MainInfo = new TMainInfo();
-        MainInfo->SHOWTIP = false;
-        auto& card = simcard::Card::Instance();
-        card.Reset();
-        card.Clock().SetMode(simcard::FieldClock::Mode::Manual);
-        ddraw::DisplayDevice::Instance().SetPortThreads(false);
-        ddraw::DisplayDevice::Instance().SetCaps(ddraw::HardwareCaps{});
-        display::AttachCardToVideoPort();
-        Later() = TLaterParts{};
-        Later().DecoderWritePicture = [this](int item, uint8_t v) { decoderWrites.emplace_back(item, v); };
-        DDraw = new TDirectDraw();
-        ASSERT_TRUE(DDraw->OpenLiveVideo());
-        new TfrmShowVideo();
-        frmShowVideo->show();
-        Settle();
-    }
-    void TearDown() override {
-        delete frmShowVideo;
-        delete DDraw;
-        DDraw = nullptr;
-        Later() = TLaterParts{};
-        delete MainInfo;
-        MainInfo = nullptr;
-    }
-    static void Settle() {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    }
     static std::map<std::string, int> VisibleButtons() {
         std::map<std::string, int> out;
         for (auto* b : frmMainWindow->findChildren<QToolButton*>())
@@ -310,6 +280,8 @@ TEST_F(Windows, FullScreenAndWallpaperTransitions) {
 }
 
 TEST_F(Windows, OsdKeysWriteTheDecoder) {
+    UseCardDecoder();
+    auto& card = simcard::Card::Instance();
     PictureValues.Brightness = 250;
     PictureValues.Hue = 8;
     ShowOsd();
@@ -319,14 +291,13 @@ TEST_F(Windows, OsdKeysWriteTheDecoder) {
     frmShowVideo->KeyUp(ui::VK_RIGHT, 0);
     EXPECT_EQ(PictureValues.Brightness, 255);
     EXPECT_EQ(frmShowVideo->panelValueBrightness->text(), "31");
-    ASSERT_FALSE(decoderWrites.empty());
-    EXPECT_EQ(decoderWrites.back(), std::make_pair(0, 255));
+    EXPECT_EQ(card.DecoderRegister(0x0A), 255);
     // Up from brightness wraps to the input row, up again to hue; hue 8 - 8 = 0 is written as 0x80.
     frmShowVideo->KeyUp(ui::VK_UP, 0);
     EXPECT_EQ(MainInfo->OsdItem, 4);
     frmShowVideo->KeyUp(ui::VK_UP, 0);
     frmShowVideo->KeyUp(ui::VK_LEFT, 0);
-    EXPECT_EQ(decoderWrites.back(), std::make_pair(3, 0x80));
+    EXPECT_EQ(card.DecoderRegister(0x0D), 0x80);
     // Right on the input row moves to the next input.
     MainInfo->OsdItem = 4;
     frmShowVideo->KeyUp(ui::VK_RIGHT, 0);
@@ -366,11 +337,12 @@ TEST_F(Windows, AgentCommands) {
 TEST_F(Windows, RemotePollRepeatsAtMostEvery300ms) {
     clock::ManualClock manual;
     clock::ScopedClock scoped(&manual);
-    int port = 0x04; // no key
-    Later().ReadRemotePortByte = [&] { return port; };
+    UseCardDecoder();
+    auto& card = simcard::Card::Instance();
+    card.ReleaseKey();
     TunerProject.RemoteKey = 0xFF;
     TunerProject.RemoteTick = int32_t(clock::Ticks());
-    port = 19 << 3; // key 19: command 32, the on-screen display
+    card.HoldKey(19); // key 19: command 32, the on-screen display
     PollRemoteControl();
     EXPECT_FALSE(MainInfo->OsdVisible); // just after an input switch: wait
     manual.Advance(301);
@@ -384,22 +356,22 @@ TEST_F(Windows, RemotePollRepeatsAtMostEvery300ms) {
     EXPECT_FALSE(MainInfo->OsdVisible);
     ShowOsd();
     MainInfo->OsdItem = 1;
-    port = 20 << 3; // another key acts at once: command 33, Up in the display
+    card.HoldKey(20); // another key acts at once: command 33, Up in the display
     manual.Advance(1);
     PollRemoteControl();
     EXPECT_EQ(MainInfo->OsdItem, 0);
-    // With the agent's window present the port is not read at all.
+    // With the agent's window present the port is not read at all: a key press waiting for one read is
+    // still there when the agent has gone.
     QObject agent;
     ASSERT_TRUE(messages::RegisterWindow("ZOVA_REMOTE_AGENT", "agent", &agent));
-    int reads = 0;
-    Later().ReadRemotePortByte = [&] {
-        ++reads;
-        return port;
-    };
+    card.PressKey(19, 1);
     manual.Advance(400);
     PollRemoteControl();
-    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(MainInfo->OsdVisible);
     messages::UnregisterWindow(&agent);
+    manual.Advance(400);
+    PollRemoteControl();
+    EXPECT_FALSE(MainInfo->OsdVisible);
 }
 
 TEST_F(Windows, ScreenshotShowsTheCardsPicture) {
