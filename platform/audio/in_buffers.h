@@ -1,15 +1,19 @@
-// The queue of buffers a wave-in device records into, shared by its backends. Not thread-safe: each
-// device guards it with its own lock.
+// The queue of buffers a wave-in device records into, and the part of a device every backend shares:
+// taking buffers, handing them back outside the lock, and Reset.
 #pragma once
+
+#include "platform/audio/wave_in.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace vistrel::audio {
 
+// Not thread-safe: the device guards it with its lock.
 class InBuffers {
 public:
     explicit InBuffers(int blockAlign) : align_(size_t(blockAlign)) {}
@@ -61,6 +65,43 @@ private:
     const size_t align_;
     std::deque<Buffer> queue_;
     std::vector<std::pair<int, size_t>> done_;
+};
+
+class BufferedWaveIn : public WaveIn {
+public:
+    BufferedWaveIn(const WaveFormat& f, InDoneCallback done)
+        : format_(f), done_(std::move(done)), buffers_(f.BlockAlign()) {}
+
+    bool AddBuffer(uint8_t* data, size_t bytes, int tag) override {
+        std::lock_guard g(lock_);
+        Added();
+        return buffers_.Add(data, bytes, tag);
+    }
+    void Reset() final {
+        Stop();
+        std::vector<std::pair<int, size_t>> done;
+        {
+            std::lock_guard g(lock_);
+            buffers_.FinishAll();
+            done = buffers_.TakeDone();
+            Rewind();
+        }
+        HandBack(done);
+    }
+
+protected:
+    // A buffer was queued; the position goes back to 0. Both with lock_ held.
+    virtual void Added() {}
+    virtual void Rewind() = 0;
+    // Without lock_ held: the owner may take its own locks in the callback.
+    void HandBack(const std::vector<std::pair<int, size_t>>& done) const {
+        for (const auto& [tag, bytes] : done) done_(tag, bytes);
+    }
+
+    const WaveFormat format_;
+    const InDoneCallback done_;
+    mutable std::mutex lock_; // guards buffers_ and the backend's state; never held while calling back
+    InBuffers buffers_;
 };
 
 } // namespace vistrel::audio

@@ -16,10 +16,10 @@ namespace vistrel::audio {
 
 namespace {
 
-class AlsaWaveIn final : public WaveIn {
+class AlsaWaveIn final : public BufferedWaveIn {
 public:
     AlsaWaveIn(snd_pcm_t* pcm, const WaveFormat& f, InDoneCallback done)
-        : pcm_(pcm), format_(f), done_(std::move(done)), buffers_(f.BlockAlign()) {
+        : BufferedWaveIn(f, std::move(done)), pcm_(pcm) {
         snd_pcm_uframes_t buffer = 0;
         if (snd_pcm_get_params(pcm_, &buffer, &period_) < 0 || period_ == 0) period_ = 256;
         thread_ = std::thread([this] { Run(); });
@@ -35,10 +35,6 @@ public:
         snd_pcm_close(pcm_);
     }
 
-    bool AddBuffer(uint8_t* data, size_t bytes, int tag) override {
-        std::lock_guard g(lock_);
-        return buffers_.Add(data, bytes, tag);
-    }
     void Start() override {
         std::lock_guard g(lock_);
         wanted_ = true;
@@ -55,18 +51,7 @@ public:
             buffers_.FinishPartial();
             done = buffers_.TakeDone();
         }
-        for (const auto& [tag, bytes] : done) done_(tag, bytes);
-    }
-    void Reset() override {
-        Stop();
-        std::vector<std::pair<int, size_t>> done;
-        {
-            std::lock_guard g(lock_);
-            buffers_.FinishAll();
-            done = buffers_.TakeDone();
-            recorded_ = 0;
-        }
-        for (const auto& [tag, bytes] : done) done_(tag, bytes);
+        HandBack(done);
     }
     uint64_t PositionSamples() override {
         std::lock_guard g(lock_);
@@ -76,6 +61,7 @@ public:
     const char* BackendName() const override { return "alsa"; }
 
 private:
+    void Rewind() override { recorded_ = 0; }
     void Run() {
         std::unique_lock g(lock_);
         for (;;) {
@@ -99,7 +85,7 @@ private:
                 auto done = buffers_.TakeDone();
                 if (!done.empty()) {
                     g.unlock();
-                    for (const auto& [tag, bytes] : done) done_(tag, bytes);
+                    HandBack(done);
                     g.lock();
                 }
                 if (ending) {
@@ -141,11 +127,7 @@ private:
 
     snd_pcm_t* pcm_;
     snd_pcm_uframes_t period_ = 0;
-    const WaveFormat format_;
-    const InDoneCallback done_;
-    std::mutex lock_; // guards everything below; never held while calling back
     std::condition_variable wake_, idle_;
-    InBuffers buffers_;
     std::vector<uint8_t> scratch_;
     uint64_t recorded_ = 0;
     bool wanted_ = false, running_ = false, quit_ = false;

@@ -19,16 +19,11 @@ void Put16(uint8_t* p, int16_t v) {
     p[1] = uint8_t(uint16_t(v) >> 8);
 }
 
-class CardWaveIn final : public WaveIn {
+class CardWaveIn final : public BufferedWaveIn {
 public:
-    CardWaveIn(const WaveFormat& f, InDoneCallback done)
-        : format_(f), done_(std::move(done)), buffers_(f.BlockAlign()) {}
+    using BufferedWaveIn::BufferedWaveIn;
     ~CardWaveIn() override { Detach(); }
 
-    bool AddBuffer(uint8_t* data, size_t bytes, int tag) override {
-        std::lock_guard g(lock_);
-        return buffers_.Add(data, bytes, tag);
-    }
     void Start() override {
         auto& card = simcard::Card::Instance();
         {
@@ -43,17 +38,6 @@ public:
         Detach();
         Record(true);
     }
-    void Reset() override {
-        Stop();
-        std::vector<std::pair<int, size_t>> done;
-        {
-            std::lock_guard g(lock_);
-            buffers_.FinishAll();
-            done = buffers_.TakeDone();
-            start_ = position_;
-        }
-        for (const auto& [tag, bytes] : done) done_(tag, bytes);
-    }
     uint64_t PositionSamples() override {
         std::lock_guard g(lock_);
         return position_ - start_;
@@ -65,6 +49,7 @@ public:
     const char* BackendName() const override { return "card"; }
 
 private:
+    void Rewind() override { start_ = position_; }
     void Detach() {
         if (listener_ == 0) return;
         simcard::Card::Instance().Clock().RemoveListener(listener_);
@@ -96,7 +81,7 @@ private:
             if (ending) buffers_.FinishPartial();
             done = buffers_.TakeDone();
         }
-        for (const auto& [tag, bytes] : done) done_(tag, bytes);
+        HandBack(done);
     }
 
     // The card's 16-bit stereo in the recorded format: mono is the mean of the two sides, 8-bit the high
@@ -116,10 +101,6 @@ private:
         }
     }
 
-    const WaveFormat format_;
-    const InDoneCallback done_;
-    mutable std::mutex lock_; // guards what follows; never held while calling back
-    InBuffers buffers_;
     uint64_t start_ = 0, position_ = 0;
     std::vector<int16_t> stereo_;
     int listener_ = 0; // the owner's thread only

@@ -16,10 +16,9 @@ namespace vistrel::audio {
 
 namespace {
 
-class NullWaveIn final : public WaveIn {
+class NullWaveIn final : public BufferedWaveIn {
 public:
-    NullWaveIn(const WaveFormat& f, InDoneCallback done)
-        : format_(f), done_(std::move(done)), buffers_(f.BlockAlign()) {
+    NullWaveIn(const WaveFormat& f, InDoneCallback done) : BufferedWaveIn(f, std::move(done)) {
         thread_ = std::thread([this] { Run(); });
     }
     ~NullWaveIn() override {
@@ -31,11 +30,6 @@ public:
         thread_.join();
     }
 
-    bool AddBuffer(uint8_t* data, size_t bytes, int tag) override {
-        std::lock_guard g(lock_);
-        wake_.notify_all();
-        return buffers_.Add(data, bytes, tag);
-    }
     void Start() override {
         std::lock_guard g(lock_);
         if (running_) return;
@@ -55,19 +49,7 @@ public:
             buffers_.FinishPartial();
             done = buffers_.TakeDone();
         }
-        for (const auto& [tag, bytes] : done) done_(tag, bytes);
-    }
-    void Reset() override {
-        Stop();
-        std::vector<std::pair<int, size_t>> done;
-        {
-            std::lock_guard g(lock_);
-            buffers_.FinishAll();
-            done = buffers_.TakeDone();
-            recorded_ = 0;
-            fraction_ = 0;
-        }
-        for (const auto& [tag, bytes] : done) done_(tag, bytes);
+        HandBack(done);
     }
     uint64_t PositionSamples() override {
         std::lock_guard g(lock_);
@@ -78,6 +60,11 @@ public:
     const char* BackendName() const override { return "null"; }
 
 private:
+    void Added() override { wake_.notify_all(); }
+    void Rewind() override {
+        recorded_ = 0;
+        fraction_ = 0;
+    }
     // Records the silence of the time since the last look. Caller holds lock_.
     void Advance() {
         const int64_t now = clock::Current().Micros();
@@ -108,7 +95,7 @@ private:
             if (!done.empty()) {
                 delivering_ = true;
                 g.unlock();
-                for (const auto& [tag, bytes] : done) done_(tag, bytes);
+                HandBack(done);
                 g.lock();
                 delivering_ = false;
                 idle_.notify_all();
@@ -131,11 +118,7 @@ private:
         return microseconds(std::clamp<int64_t>(int64_t(us) + 1, 1, 200000));
     }
 
-    const WaveFormat format_;
-    const InDoneCallback done_;
-    std::mutex lock_; // guards everything below; never held while calling back
     std::condition_variable wake_, idle_;
-    InBuffers buffers_;
     uint64_t recorded_ = 0;
     double fraction_ = 0;
     int64_t lastMicros_ = 0;
