@@ -170,8 +170,11 @@ void WaveFeeder::Feed() {
         ++queued_;
     }
     if (playing_ && queued_ == 0 && (readFailed_ || current_ >= end_)) {
-        // All played: the sound stops here, and the owner hears of it when it asks.
-        StopLocked();
+        // All played: the run is over and the owner hears of it when it asks. The device, silent with
+        // nothing queued, is not reset: its position stays at the end of the run, where the picture is.
+        ++run_;
+        playing_ = false;
+        source_ = nullptr;
         ended_ = true;
     }
 }

@@ -1,8 +1,8 @@
 // Keeps a wave-out device supplied with a run of sound read from a source, for the playback engines.
 //
 // The device's done callback only notes the finished buffer: the feeder's own thread reads the next one
-// and writes it to the device, and when the run has all been played it empties the device by itself, so
-// that nothing acts on the device from inside its callback. The owner learns of finished buffers and of
+// and writes it to the device, and ends the run by itself when all of it has been played, so that nothing
+// acts on the device from inside its callback. The owner learns of finished buffers and of
 // the end of the run by asking (TakeFinished, TakeEnded) from its own thread.
 //
 // Threads: every member may be called from any thread; the source is called on the feeder's thread and
@@ -47,7 +47,7 @@ public:
 
     bool Playing() const;
     bool IsOpen() const;
-    // Samples the device has played since the run began.
+    // Samples the device has played since the run began (after a run that ended by itself, all of it).
     uint64_t PositionSamples();
     // Buffers of the running run the device has finished since the last call.
     int TakeFinished();

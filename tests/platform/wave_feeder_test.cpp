@@ -56,7 +56,7 @@ protected:
 } // namespace
 
 // The run is played once, in order, from where it begins; a second Play while it plays only moves its end;
-// when all of it has played the feeder stops the sound by itself.
+// when all of it has played the run ends by itself.
 TEST_F(WaveFeederTest, PlaysTheRunInOrderAndStopsAtItsEnd) {
     audio::WaveFeeder feeder(3);
     ASSERT_TRUE(feeder.Open({1, 1000, 8}, 400));
@@ -68,7 +68,7 @@ TEST_F(WaveFeederTest, PlaysTheRunInOrderAndStopsAtItsEnd) {
     EXPECT_FALSE(feeder.Playing());
     EXPECT_EQ(finished, 4); // 400 bytes a buffer
     EXPECT_EQ(Heard(), std::vector<uint8_t>(sound.begin() + 100, sound.begin() + 1700));
-    EXPECT_EQ(feeder.PositionSamples(), 0u);
+    EXPECT_EQ(feeder.PositionSamples(), 1600u); // the end of the run, where the picture stands
 }
 
 // A read that fails ends the run: what was read before it is played, then the run ends. A stopped run
