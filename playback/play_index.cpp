@@ -253,6 +253,9 @@ void TPlayMovieUseIndex::PlayForward() {
     while (IsPlaying()) {
         const TPlaySpeed sp = speed.load();
         const int64_t e = ScaleBySpeed((clock.Micros() - t0) / 1000, sp);
+        // The sound ran out (its three seconds, or the end of what is recorded) and has stopped.
+        if (feeder_.TakeEnded()) audioOn = false;
+        if (feeder_.TakeFinished() > 0) OnWaveDone();
         if (resyncWanted_.exchange(false)) Resync(s, e);
         // The frame's exact duration: a whole-millisecond one (33 for 29.97 f/s) runs the picture 1%
         // fast, and the sound, restarted at the picture on every buffer, is dragged along with it.
@@ -327,90 +330,42 @@ bool TPlayMovieUseIndex::StartAudioAt(int32_t frame, int64_t afterMs) {
 }
 
 bool TPlayMovieUseIndex::OpenWaveDevice() {
-    if (wave_) return true;
     if (blockAlign == 0 || blockAlign > waveBufferSize) return false;
-    audio::WaveFormat f{channels, samplesPerSecond, bitsPerSample};
-    // A buffer's tag carries the run it was queued in; one that a resync dropped while the device was
-    // handing it back is not counted against the next run.
-    wave_ = audio::OpenWaveOut(f, [this](int tag) {
-        if (tag / kWaveBuffers == waveRun_.load()) OnWaveDone();
-    });
-    if (!wave_) return false;
-    waveBuffers_.assign(kWaveBuffers, std::vector<uint8_t>(waveBufferSize));
-    bufferCount = kWaveBuffers;
-    queuedBuffers = 0;
-    nextBuffer = 0;
-    audioOn = false;
-    return true;
+    return feeder_.Open({channels, samplesPerSecond, bitsPerSample}, waveBufferSize);
 }
 
 bool TPlayMovieUseIndex::StartAudio(uint64_t start, uint64_t end) {
-    std::lock_guard g(audioLock_);
     if (start >= end || !OpenWaveDevice()) return false;
-    if (audioOn) {
-        audioEnd = end;
-        return true;
-    }
-    wave_->Pause();
-    audioStart = audioCurrent = start;
+    if (!audioOn) audioStart = start;
     audioEnd = end;
-    audioOn = true;
-    Feed();
-    wave_->Restart();
-    return true;
-}
-
-bool TPlayMovieUseIndex::Feed() {
-    std::lock_guard g(audioLock_);
-    while (wave_ && queuedBuffers < bufferCount && audioCurrent < audioEnd) {
-        const uint32_t n = uint32_t(std::min<uint64_t>(waveBufferSize, audioEnd - audioCurrent));
-        auto& buf = waveBuffers_[size_t(nextBuffer)];
-        if (!recording_.ReadAudio(audioCurrent, n, buf.data())) return false;
-        audioCurrent += n;
-        if (!wave_->Write(buf.data(), n, waveRun_.load() * kWaveBuffers + nextBuffer)) return false;
-        ++queuedBuffers;
-        nextBuffer = (nextBuffer + 1) % bufferCount;
-    }
-    return true;
+    audioOn = feeder_.Play([this](uint64_t at, size_t bytes,
+                                  uint8_t* out) { return recording_.ReadAudio(at, uint32_t(bytes), out); },
+                           start, end);
+    return audioOn;
 }
 
 void TPlayMovieUseIndex::OnWaveDone() {
-    if (queuedBuffers > 0) --queuedBuffers;
     if (audioOn) resyncWanted_ = true;
 }
 
 void TPlayMovieUseIndex::Resync(int32_t fromFrame, int64_t playedMs) {
     if (!audioOn) return;
-    {
-        // The device is emptied and kept: this happens on every finished buffer, and opening a device
-        // costs a thread and its buffers (a real card's set-up besides).
-        std::lock_guard g(audioLock_);
-        audioOn = false;
-        waveRun_ = (waveRun_.load() + 1) % kWaveRuns;
-        if (wave_) wave_->Reset();
-        queuedBuffers = 0;
-        nextBuffer = 0;
-    }
-    // At the play time, not at the start of the frame on the screen: that is up to a frame behind,
-    // and the sound would trail the picture by it after every buffer.
+    // The device is emptied and kept: this happens on every finished buffer, and opening a device costs a
+    // thread and its buffers (a real card's set-up besides).
+    feeder_.Stop();
+    audioOn = false;
+    // At the play time, not at the start of the frame on the screen: that is up to a frame behind, and the
+    // sound would trail the picture by it after every buffer.
     if (speed.load() == TPlaySpeed::Normal) StartAudioAt(fromFrame, playedMs);
 }
 
 void TPlayMovieUseIndex::OnWaveMessage(int) {
-    // This engine's device reports through OnWaveDone; a forwarded window message has nothing to do.
+    // The feeder takes its device's done reports itself; a forwarded window message has nothing to do.
 }
 
 void TPlayMovieUseIndex::StopAudio() {
-    std::unique_ptr<audio::WaveOut> device;
-    {
-        std::lock_guard g(audioLock_);
-        if (wave_) wave_->Reset();
-        audioOn = false;
-        queuedBuffers = 0;
-        device = std::move(wave_);
-        bufferCount = 0;
-    }
-    device.reset();
+    feeder_.Close();
+    audioOn = false;
 }
 
 void TPlayMovieUseIndex::BuildThumbnails() {

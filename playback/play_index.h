@@ -4,7 +4,7 @@
 // The frame count is re-read from the growing video index, so playback can follow the live end.
 #pragma once
 
-#include "platform/audio/wave_out.h"
+#include "platform/audio/wave_feeder.h"
 #include "platform/vfw/codec_manager.h"
 #include "platform/vfw/index_files.h"
 #include "playback/play_movie_base.h"
@@ -39,9 +39,6 @@ public:
     uint32_t captureFrameRate = 29970; // thousandths of a frame per second
     vistrel::vfw::VideoFormat inputFormat;
     vistrel::vfw::BitmapInfoHeader outputHeader;
-    int32_t bufferCount = 0;
-    std::atomic<int32_t> queuedBuffers{0};
-    int32_t nextBuffer = 0;
     int32_t channels = 1, samplesPerSecond = 11025, bitsPerSample = 8;
     uint32_t audioBlockSize = vistrel::vfw::kDefaultAudioBlockBytes;
     uint32_t waveBufferSize = vistrel::vfw::kDefaultAudioBlockBytes;
@@ -49,7 +46,7 @@ public:
     uint32_t bytesPerSecond = 11025;
     uint32_t audioBytesPerFrame = 0;
     uint32_t threeSecondsOfAudio = 0;
-    std::atomic<uint64_t> audioStart{0}, audioCurrent{0}, audioEnd{0};
+    std::atomic<uint64_t> audioStart{0}, audioEnd{0};
     // Milliseconds from t0 after which the next frame is due (the pacing of the play loops).
     static int64_t DueAfterMs(int64_t framesFromStart, uint32_t frameRateMilli, TPlaySpeed speed);
 
@@ -62,7 +59,6 @@ private:
     // The rest of DecodeFrame: the frame read last into the frame buffer (and the effect image).
     bool DecodeReadFrame(bool applyEffect);
     bool OpenWaveDevice();
-    bool Feed();
     void Resync(int32_t fromFrame, int64_t playedMs);
 
     vistrel::vfw::IndexedRecording recording_;
@@ -72,15 +68,9 @@ private:
     std::vector<uint8_t> compressed_;
     std::vector<uint8_t> decoded_;
     std::vector<uint8_t> thumbBuffer_;
-    std::unique_ptr<vistrel::audio::WaveOut> wave_;
-    std::vector<std::vector<uint8_t>> waveBuffers_;
-    std::recursive_mutex audioLock_;
-    // The device reported a finished buffer; the play loop re-aligns the sound with the picture (the
-    // device must not be reset from inside its own callback).
+    vistrel::audio::WaveFeeder feeder_{kWaveBuffers};
+    // The device finished a buffer; the play loop re-aligns the sound with the picture.
     std::atomic<bool> resyncWanted_{false};
-    // Counts the device's runs between resyncs (wrapping), so that buffer tags tell them apart.
-    static constexpr int kWaveRuns = 1 << 16;
-    std::atomic<int> waveRun_{0};
 };
 
 extern TPlayMovieUseIndex PlayMovieUseIndex;

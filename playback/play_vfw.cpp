@@ -252,18 +252,16 @@ void TPlayMovieUseVFW::PlayForward() {
             continue;
         }
         tPrev = clock.Micros();
-        if (audioEnded_.exchange(false)) {
+        if (feeder_.TakeEnded()) {
+            // The end of the sound ends playback, even with frames left.
+            audioOn = false;
             Stop();
             slider->SetPosition(slider->Max.load());
             break;
         }
         int64_t e;
         if (sound && audioOn && speed.load() == TPlaySpeed::Normal) {
-            uint64_t played = 0;
-            {
-                std::lock_guard g(audioLock_);
-                if (wave_) played = wave_->PositionSamples();
-            }
+            const uint64_t played = feeder_.PositionSamples();
             playedSamples = uint32_t(played);
             e = int64_t(played * 1000 / std::max<uint32_t>(1, audioSamplesPerSecond));
         } else {
@@ -347,7 +345,6 @@ std::string TPlayMovieUseVFW::PlaybackRateText() const {
 }
 
 bool TPlayMovieUseVFW::OpenWaveDevice() {
-    if (wave_) return true;
     const auto& si = file_.StreamInfo(size_t(audioStream));
     sampleSize = si.sampleSize;
     vfw::WaveFormat wf;
@@ -358,73 +355,33 @@ bool TPlayMovieUseVFW::OpenWaveDevice() {
         return false;
     audioSamplesPerSecond = wf.samplesPerSec;
     audioBytesPerSecond = wf.avgBytesPerSec;
-    audio::WaveFormat f{wf.channels, int(wf.samplesPerSec), wf.bitsPerSample};
-    wave_ = audio::OpenWaveOut(f, [this](int) { OnWaveMessage(0x3BD); });
-    if (!wave_) return false;
-    waveBuffers_.assign(kWaveBuffers, std::vector<uint8_t>(kWaveBufferBytes));
-    bufferCount = kWaveBuffers;
-    queuedBuffers = 0;
-    nextBuffer = 0;
-    audioOn = false;
-    return true;
+    return feeder_.Open({wf.channels, int(wf.samplesPerSec), wf.bitsPerSample},
+                        uint32_t(kWaveBufferBytes) / sampleSize * sampleSize);
 }
 
 bool TPlayMovieUseVFW::StartAudio(uint32_t start, uint32_t end) {
-    std::lock_guard g(audioLock_);
     if (start >= end || audioStream < 0 || !OpenWaveDevice()) return false;
-    if (audioOn) {
-        audioEnd = end;
-        return true;
-    }
-    wave_->Pause();
-    audioStart = audioCurrent = start;
+    // The stream is read sample-wise; the feeder counts bytes.
+    const uint32_t size = sampleSize;
+    const size_t stream = size_t(audioStream);
+    auto read = [this, size, stream](uint64_t at, size_t bytes, uint8_t* out) {
+        const uint32_t first = uint32_t(at / size), count = uint32_t(bytes / size);
+        uint32_t got = 0, samples = 0;
+        return file_.Read(stream, first, count, out, bytes, &got, &samples) && samples == count;
+    };
+    if (!audioOn) audioStart = start;
     audioEnd = end;
-    audioOn = true;
-    audioEnded_ = false;
-    Feed();
-    wave_->Restart();
-    return true;
+    audioOn = feeder_.Play(read, uint64_t(start) * size, uint64_t(end) * size);
+    return audioOn;
 }
 
-bool TPlayMovieUseVFW::Feed() {
-    std::lock_guard g(audioLock_);
-    while (audioOn && wave_ && queuedBuffers < bufferCount && audioCurrent < audioEnd) {
-        const uint32_t n =
-            std::min<uint32_t>(uint32_t(kWaveBufferBytes) / sampleSize, audioEnd - audioCurrent);
-        auto& buf = waveBuffers_[size_t(nextBuffer)];
-        uint32_t bytes = 0, samples = 0;
-        if (!file_.Read(size_t(audioStream), audioCurrent, n, buf.data(), buf.size(), &bytes, &samples) ||
-            samples < n)
-            return false;
-        audioCurrent += n;
-        if (!wave_->Write(buf.data(), bytes, nextBuffer)) return false;
-        ++queuedBuffers;
-        nextBuffer = (nextBuffer + 1) % bufferCount;
-    }
-    // The device cannot be stopped from its own callback: the play loop ends playback when it sees this.
-    if (audioOn && queuedBuffers == 0 && audioCurrent >= audioEnd) audioEnded_ = true;
-    return true;
-}
-
-void TPlayMovieUseVFW::OnWaveMessage(int message) {
-    if (message != 0x3BD) return; // the wave-out done message
-    std::lock_guard g(audioLock_);
-    if (queuedBuffers > 0) --queuedBuffers;
-    Feed();
+void TPlayMovieUseVFW::OnWaveMessage(int) {
+    // The feeder takes its device's done reports itself; a forwarded window message has nothing to do.
 }
 
 void TPlayMovieUseVFW::StopAudio() {
-    std::unique_ptr<audio::WaveOut> device;
-    {
-        std::lock_guard g(audioLock_);
-        if (wave_) wave_->Reset();
-        audioOn = false;
-        queuedBuffers = 0;
-        device = std::move(wave_);
-        waveBuffers_.clear();
-        bufferCount = 0;
-    }
-    device.reset(); // outside the lock: closing waits for the device's callback to finish
+    feeder_.Close();
+    audioOn = false;
 }
 
 void TPlayMovieUseVFW::BuildThumbnails() {

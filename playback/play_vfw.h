@@ -3,7 +3,7 @@
 // the wave device's play position.
 #pragma once
 
-#include "platform/audio/wave_out.h"
+#include "platform/audio/wave_feeder.h"
 #include "platform/vfw/avi_file.h"
 #include "playback/play_movie_base.h"
 
@@ -36,15 +36,12 @@ public:
     static constexpr int kWaveBufferBytes = 16384;
 
     int32_t videoStreamNumber = -1;
-    std::atomic<int32_t> queuedBuffers{0};
-    int32_t nextBuffer = 0;
-    int32_t bufferCount = 0;
     int32_t audioSource = -1;
     uint32_t sampleSize = 0;
     uint32_t audioBytesPerSecond = 0;
     uint32_t audioSamplesPerSecond = 0;
     std::atomic<uint32_t> playedSamples{0};
-    std::atomic<uint32_t> audioStart{0}, audioCurrent{0}, audioEnd{0};
+    std::atomic<uint32_t> audioStart{0}, audioEnd{0};
     int32_t videoStream = -1, audioStream = -1;
     int32_t streamCount = 0;
 
@@ -55,7 +52,6 @@ private:
     // The rest of DecodeFrame for a frame the reader decoded (null: it failed).
     bool FinishFrame(const uint8_t* packed, bool applyEffect);
     bool OpenWaveDevice();
-    bool Feed();
     void EndOfLoop(uint32_t frames, uint32_t elapsedMs);
 
     vistrel::vfw::AviFile file_;
@@ -68,10 +64,7 @@ private:
         bool operator==(const ReaderRequest&) const = default;
     } readerRequest_;
     vistrel::vfw::BitmapInfoHeader decodedHeader_;
-    std::unique_ptr<vistrel::audio::WaveOut> wave_;
-    std::vector<std::vector<uint8_t>> waveBuffers_;
-    std::recursive_mutex audioLock_; // feeding from the loop and from the device's callback
-    std::atomic<bool> audioEnded_{false};
+    vistrel::audio::WaveFeeder feeder_{kWaveBuffers};
     std::string rateText_;
 };
 

@@ -9,12 +9,12 @@ namespace vistrel::audio {
 
 namespace {
 std::atomic<Backend> preferred{Backend::Auto};
+} // namespace
 
-bool Playable(const WaveFormat& f) {
+bool UsableFormat(const WaveFormat& f) {
     return (f.channels == 1 || f.channels == 2) && (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
            f.samplesPerSecond >= 1000 && f.samplesPerSecond <= 192000;
 }
-} // namespace
 
 void SetPreferredBackend(Backend backend) {
     preferred = backend;
@@ -40,7 +40,7 @@ void Announce(const char* what) {
 } // namespace
 
 std::unique_ptr<WaveOut> OpenWaveOut(const WaveFormat& format, DoneCallback done) {
-    if (!Playable(format)) return nullptr;
+    if (!UsableFormat(format)) return nullptr;
     const Backend backend = PreferredBackend();
     if (backend == Backend::Capture) return OpenCaptureWaveOut(format, std::move(done));
     if (backend != Backend::Null) {

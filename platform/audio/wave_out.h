@@ -27,6 +27,9 @@ struct WaveFormat {
     int BlockAlign() const { return channels * bitsPerSample / 8; }
 };
 
+// Whether the wave devices play and record the format: channels 1-2, bits 8 or 16, rate 1000-192000.
+bool UsableFormat(const WaveFormat& format);
+
 // Called once per buffer handed to Write, with the tag given there, when the device has played it.
 using DoneCallback = std::function<void(int tag)>;
 

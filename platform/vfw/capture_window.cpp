@@ -5,6 +5,7 @@
 #include "codec/zov2_quality.h"
 #include "capdriver/zovacap.h"
 #include "codec_manager.h"
+#include "platform/audio/wave_in.h"
 #include "platform/clock/clock.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
@@ -110,53 +111,90 @@ QApplication* WidgetApp() {
     return qobject_cast<QApplication*>(QCoreApplication::instance());
 }
 
-// The card's sound, rendered for exactly the fields that were captured: the sequence asks for the sound up
-// to its last picture, and the card has it once its field clock has passed that point.
-class CardAudioFeed final : public AudioFeed {
+// The recording's sound from the sound input (the virtual card's sound while it is the card). The input
+// hands back full buffers on its own thread; they are only noted there and handed in again when the
+// sequence reads, on its thread.
+class InputAudioFeed final : public AudioFeed {
 public:
+    ~InputAudioFeed() override { device_.reset(); } // no buffer comes back once its memory is gone
+
     bool Start(const WaveFormat& format) override {
-        if (!format.IsValidPcm() || (format.bitsPerSample != 8 && format.bitsPerSample != 16) ||
-            format.channels < 1 || format.channels > 2)
-            return false;
+        if (!format.IsValidPcm()) return false;
+        const audio::WaveFormat f{format.channels, int(format.samplesPerSec), format.bitsPerSample};
+        device_ = audio::OpenWaveIn(f, [this](int tag, size_t bytes) { OnDone(tag, bytes); });
+        if (!device_) return false;
         format_ = format;
-        position_ = simcard::Card::Instance().AudioPosition(int(format.samplesPerSec));
+        // A quarter of a second a buffer, four seconds in all: the sequence reads as pictures arrive, and a
+        // slow picture must not lose sound.
+        const size_t align = format.blockAlign;
+        const size_t bytes = std::max<size_t>(align, format.avgBytesPerSec / 4 / align * align);
+        buffers_.assign(kBuffers, std::vector<uint8_t>(bytes));
+        for (int i = 0; i < kBuffers; ++i) device_->AddBuffer(buffers_[size_t(i)].data(), bytes, i);
+        startMicros_ = clock::Current().Micros();
+        device_->Start();
         return true;
     }
-    // The sound of the recording begins with its first picture.
-    void AlignToField(uint32_t fieldCounter) {
-        auto& card = simcard::Card::Instance();
-        position_ = uint64_t(double(fieldCounter) * format_.samplesPerSec / card.FieldRate());
+    // The sound of the recording begins with its first picture, captured in field `fieldCounter` of the
+    // card. The card's own sound is cut at that field's sample; another input's by the time that passed
+    // between the start of recording and the picture's arrival.
+    void AlignToPicture(uint32_t fieldCounter, double fieldRate) {
+        std::lock_guard g(lock_);
+        const double rate = format_.samplesPerSec;
+        if (const auto start = device_->CardStartSample())
+            skip_ = int64_t(uint64_t(double(fieldCounter) * rate / fieldRate)) - int64_t(*start);
+        else
+            skip_ = int64_t(double(clock::Current().Micros() - startMicros_) * rate / 1e6);
+        aligned_ = true;
     }
     size_t Read(uint8_t* out, size_t bytes) override {
-        auto& card = simcard::Card::Instance();
-        const uint64_t now = card.AudioPosition(int(format_.samplesPerSec));
-        if (now <= position_) return 0;
-        const size_t frames = std::min<uint64_t>(now - position_, bytes / format_.blockAlign);
-        if (frames == 0) return 0;
-        stereo_.resize(frames * 2);
-        card.RenderAudio(stereo_.data(), frames, int(format_.samplesPerSec), position_);
-        position_ += frames;
-        uint8_t* p = out;
-        for (size_t i = 0; i < frames; ++i) {
-            const int l = stereo_[2 * i], r = stereo_[2 * i + 1];
-            const int ch[2] = {format_.channels == 1 ? (l + r) / 2 : l, r};
-            for (int c = 0; c < format_.channels; ++c) {
-                if (format_.bitsPerSample == 8) {
-                    *p++ = uint8_t((ch[c] >> 8) + 128);
-                } else {
-                    Put16(p, uint16_t(int16_t(ch[c])));
-                    p += 2;
-                }
+        std::vector<int> free;
+        size_t n = 0;
+        {
+            std::lock_guard g(lock_);
+            if (!aligned_) return 0;
+            const size_t align = format_.blockAlign;
+            if (skip_ < 0) {
+                // The picture came before the input started: silence up to the input's first sample.
+                const uint8_t silence = format_.bitsPerSample == 8 ? 0x80 : 0;
+                recorded_.insert(recorded_.begin(), size_t(-skip_) * align, silence);
+                skip_ = 0;
             }
+            const size_t drop = std::min(recorded_.size(), size_t(skip_) * align);
+            recorded_.erase(recorded_.begin(), recorded_.begin() + ptrdiff_t(drop));
+            skip_ -= int64_t(drop / align);
+            n = std::min(recorded_.size(), bytes);
+            std::copy_n(recorded_.begin(), n, out);
+            recorded_.erase(recorded_.begin(), recorded_.begin() + ptrdiff_t(n));
+            free.swap(free_);
         }
-        return frames * format_.blockAlign;
+        for (const int tag : free)
+            device_->AddBuffer(buffers_[size_t(tag)].data(), buffers_[size_t(tag)].size(), tag);
+        return n;
     }
-    void Stop() override {}
+    // What the input held when it stopped comes back here and is still read.
+    void Stop() override {
+        if (device_) device_->Stop();
+    }
 
 private:
+    static constexpr int kBuffers = 16;
+
+    void OnDone(int tag, size_t bytes) {
+        std::lock_guard g(lock_);
+        const auto& b = buffers_[size_t(tag)];
+        recorded_.insert(recorded_.end(), b.begin(), b.begin() + ptrdiff_t(bytes));
+        free_.push_back(tag);
+    }
+
     WaveFormat format_;
-    uint64_t position_ = 0;
-    std::vector<int16_t> stereo_;
+    std::vector<std::vector<uint8_t>> buffers_; // the sequence's thread; their contents the input's
+    std::unique_ptr<audio::WaveIn> device_;
+    int64_t startMicros_ = 0;
+    std::mutex lock_; // guards what follows (the input's thread and the sequence's)
+    std::deque<uint8_t> recorded_;
+    std::vector<int> free_;
+    int64_t skip_ = 0; // sample frames before the first picture still to be dropped
+    bool aligned_ = false;
 };
 
 // The part of the video panel the capture window covers: what the driver paints through the host
@@ -969,8 +1007,8 @@ bool CaptureWindow::Sequence() {
     }
     AudioFeed* feed = audioOverride_;
     if (feed == nullptr && parms_.captureAudio) {
-        cardAudio_ = std::make_unique<CardAudioFeed>();
-        feed = cardAudio_.get();
+        inputAudio_ = std::make_unique<InputAudioFeed>();
+        feed = inputAudio_.get();
     }
     lostFields_ = 0;
     stopRequested_ = abortRequested_ = false;
@@ -1045,9 +1083,9 @@ bool CaptureWindow::Sequence() {
 void CaptureWindow::RunSequence() {
     const uint32_t framePeriod = Is525(VideoStandard()) ? kFramePeriod525 : kFramePeriod625;
     const uint64_t slot100ns = uint64_t(parms_.microSecPerFrame) * 10;
-    auto* cardFeed = parms_.captureAudio && audioOverride_ == nullptr
-                         ? static_cast<CardAudioFeed*>(cardAudio_.get())
-                         : nullptr;
+    auto* inputFeed = parms_.captureAudio && audioOverride_ == nullptr
+                          ? static_cast<InputAudioFeed*>(inputAudio_.get())
+                          : nullptr;
     bool first = true;
     uint32_t firstCounter = 0;
     uint64_t nextSlot = 0;
@@ -1065,7 +1103,8 @@ void CaptureWindow::RunSequence() {
         if (first) {
             first = false;
             firstCounter = counter;
-            if (cardFeed != nullptr) cardFeed->AlignToField(counter);
+            if (inputFeed != nullptr)
+                inputFeed->AlignToPicture(counter, simcard::Card::Instance().FieldRate());
         }
         if (counter < firstCounter) return;
         const uint64_t t100 = uint64_t(counter - firstCounter) * framePeriod / 2;

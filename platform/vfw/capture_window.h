@@ -150,7 +150,7 @@ public:
     bool SingleFrameClose();
 
     // --- Not requests of the window: what the surroundings set.
-    // The sound of a sequence (null: the card's audio source). The feed must outlive the sequences.
+    // The sound of a sequence (null: the sound input). The feed must outlive the sequences.
     void SetAudioSource(AudioFeed* feed) { audioOverride_ = feed; }
     // Stands for the free space of the capture drive (0: unlimited; beyond it the sequence stops with 415).
     void SetMaxFileBytes(uint64_t bytes) { maxFileBytes_ = bytes; }
@@ -223,7 +223,7 @@ private:
 
     // The running sequence or single-frame capture.
     std::unique_ptr<SequenceCapture> seq_;
-    std::unique_ptr<AudioFeed> cardAudio_;
+    std::unique_ptr<AudioFeed> inputAudio_;
     AudioFeed* audioOverride_ = nullptr;
     uint64_t maxFileBytes_ = 0;
     std::vector<std::unique_ptr<Buffer>> buffers_;

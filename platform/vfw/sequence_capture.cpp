@@ -188,8 +188,9 @@ bool SequenceCapture::End(uint32_t elapsedMs) {
         const uint64_t bytes = uint64_t(frames_) * setup_.parms.microSecPerFrame *
                                setup_.audio.avgBytesPerSec / 1000000 / setup_.audio.blockAlign *
                                setup_.audio.blockAlign;
-        PullAudio(bytes, true);
+        // Stopped first: an input hands its last, partly filled buffer back when it stops.
         audio_->Stop();
+        PullAudio(bytes, true);
     }
     const bool ok = writer_.Close();
     // The file may have given up frames to stay valid on a full disk.

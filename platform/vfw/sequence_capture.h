@@ -89,13 +89,14 @@ struct CapturedFrame {
     bool keyFrame = true;
 };
 
-// The source of the recording's sound (the card's audio): PCM of the agreed format, read as it comes.
+// The source of the recording's sound (the sound input): PCM of the agreed format, read as it comes.
 class AudioFeed {
 public:
     virtual ~AudioFeed() = default;
     virtual bool Start(const WaveFormat& format) = 0;
     // Up to `bytes` bytes that have been recorded since the last call; 0 when none are ready.
     virtual size_t Read(uint8_t* out, size_t bytes) = 0;
+    // Ends recording; what was recorded up to then can still be read.
     virtual void Stop() = 0;
 };
 

@@ -181,6 +181,25 @@ TEST_F(CaptureWindowTest, TimeLimitedSequenceStopsItself) {
         ASSERT_TRUE(codes[i].has_value()) << i;
         EXPECT_EQ(*codes[i], *codes[0] + i);
     }
+
+    // The sound is the card's own, sample for sample, from the field of the first picture (code n is a
+    // picture of field 2n or 2n + 1; 50 fields and 11025 samples a second).
+    std::vector<uint8_t> sound(avi.StreamInfo(size_t(a)).length);
+    uint32_t bytes = 0, samples = 0;
+    ASSERT_TRUE(avi.Read(size_t(a), 0, uint32_t(sound.size()), sound.data(), sound.size(), &bytes, &samples));
+    ASSERT_GE(bytes, 10000u);
+    std::vector<int16_t> stereo(2 * 10000);
+    bool found = false;
+    for (const uint32_t field : {2 * *codes[0], 2 * *codes[0] + 1}) {
+        const uint64_t first = uint64_t(field) * 11025 / 50;
+        simcard::Card::Instance().RenderAudio(stereo.data(), 10000, 11025, first);
+        size_t same = 0;
+        while (same < 10000 &&
+               sound[same] == uint8_t(((stereo[2 * same] + stereo[2 * same + 1]) / 2 >> 8) + 128))
+            ++same;
+        found = found || same == 10000;
+    }
+    EXPECT_TRUE(found);
 }
 
 // Fields the card never delivered are counted as dropped frames; the file holds exactly what was
