@@ -244,17 +244,32 @@ void TPlayMovieUseIndex::PlayForward() {
     if (from != TPlayState::Stopped && from != TPlayState::Paused) return;
     state = TPlayState::Playing;
     auto& clock = clock::Current();
-    const int64_t t0 = clock.Micros();
-    if (MainInfo && MainInfo->MixerPresent && hasAudio && speed.load() == TPlaySpeed::Normal)
-        StartAudioAt(position.load());
+    const int64_t tStart = clock.Micros();
+    const bool withSound = MainInfo && MainInfo->MixerPresent && hasAudio;
+    if (withSound && speed.load() == TPlaySpeed::Normal) StartAudioAt(position.load());
     const int32_t s = position.load();
     ShowPosition(s);
     uint32_t frames = 1;
     const uint32_t rate = std::max<uint32_t>(1, captureFrameRate);
+    const int64_t startMicros = int64_t(s) * 1000000000 / rate;
+    int64_t t0 = tStart;
+    int64_t soundRetry = tStart + 500000;
     while (IsPlaying()) {
         const TPlaySpeed sp = speed.load();
+        if (resyncWanted_.exchange(false)) {
+            Resync(s, ScaleBySpeed((clock.Micros() - t0) / 1000, sp));
+        } else if (withSound && sp == TPlaySpeed::Normal && !audioOn && clock.Micros() >= soundRetry) {
+            // The sound could not start (not written yet at the live end, or the speed was not normal):
+            // it is tried again now and then rather than left off for the rest of the play.
+            StartAudioAt(s, ScaleBySpeed((clock.Micros() - t0) / 1000, sp));
+            soundRetry = clock.Micros() + 500000;
+        }
+        // While sound plays the picture keeps to what has been heard, as the file engine's does: a
+        // restart of the device always comes later than the moment it was aimed at (reading the sound,
+        // a busy processor), and a picture on the clock alone would run ahead of the sound by that much.
+        if (sp == TPlaySpeed::Normal)
+            if (const int64_t heard = HeardMicros(); heard >= 0) t0 = clock.Micros() - (heard - startMicros);
         const int64_t e = ScaleBySpeed((clock.Micros() - t0) / 1000, sp);
-        if (resyncWanted_.exchange(false)) Resync(s, e);
         // The frame's exact duration: a whole-millisecond one (33 for 29.97 f/s) runs the picture 1%
         // fast, and the sound, restarted at the picture on every buffer, is dragged along with it.
         const int64_t n = s + e * rate / 1000000;
@@ -278,7 +293,7 @@ void TPlayMovieUseIndex::PlayForward() {
         }
     }
     if (audioOn) StopAudio();
-    const int64_t elapsed = (clock.Micros() - t0) / 1000;
+    const int64_t elapsed = (clock.Micros() - tStart) / 1000;
     if (MainInfo && MainInfo->SHOWFPS && elapsed > 0) {
         char text[64];
         std::snprintf(text, sizeof text, "Playback rate=%.2f f/s", std::min(30.0, frames * 1000.0 / elapsed));
@@ -357,8 +372,21 @@ bool TPlayMovieUseIndex::StartAudio(uint64_t start, uint64_t end) {
     audioEnd = end;
     audioOn = true;
     Feed();
+    // With nothing queued no buffer would ever come back to end the run, and a picture keeping to
+    // the sound would wait for it forever.
+    if (queuedBuffers == 0) {
+        audioOn = false;
+        return false;
+    }
     wave_->Restart();
     return true;
+}
+
+int64_t TPlayMovieUseIndex::HeardMicros() {
+    std::lock_guard g(audioLock_);
+    if (!audioOn || !wave_ || blockAlign == 0 || samplesPerSecond <= 0) return -1;
+    const uint64_t sample = audioStart.load() / blockAlign + wave_->PositionSamples();
+    return int64_t(sample * 1000000 / uint64_t(samplesPerSecond));
 }
 
 bool TPlayMovieUseIndex::Feed() {

@@ -57,6 +57,8 @@ private:
     // The sound at frame `frame`, or `afterMs` of play past it.
     bool StartAudioAt(int32_t frame, int64_t afterMs = 0);
     bool StartAudio(uint64_t start, uint64_t end);
+    // The recording's time, in microseconds, of the sound heard now; -1 while no sound plays.
+    int64_t HeardMicros();
     // Sets the decoder up for the output and reads frame n's data; false when it cannot be read.
     bool ReadFrameFor(bool rgb, int bits, int32_t n);
     // The rest of DecodeFrame: the frame read last into the frame buffer (and the effect image).

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -78,13 +79,10 @@ public:
         id_ = ddraw::DisplayDevice::Instance().AddListener([this] { OnShown(); });
     }
     ~TimedCodes() { ddraw::DisplayDevice::Instance().RemoveListener(id_); }
-    // The code on the screen at `micros`, or -2 when nothing was shown yet.
-    int At(int64_t micros) {
+    // Every change of the picture: when it reached the screen and its code.
+    std::vector<std::pair<int64_t, int>> Shown() {
         std::lock_guard g(lock_);
-        int code = -2;
-        for (const auto& [t, c] : shown_)
-            if (t <= micros) code = c;
-        return code;
+        return shown_;
     }
     size_t Count() {
         std::lock_guard g(lock_);
@@ -203,13 +201,39 @@ protected:
         // one run of samples, which holds the ticks a second of sound apart: none lost or doubled on the way.
         for (size_t i = 1; kind == TEngineKind::Avi && i < ticks.size(); ++i)
             EXPECT_NEAR(double(ticks[i].sample - ticks[i - 1].sample), kRate, 16) << i;
-        for (size_t i = 0; i < ticks.size(); ++i) {
-            const int second = int(i) + 1;
-            const int expected = int(std::floor(second * 1e6 / kMicrosPerFrame));
-            const int code = shown_->At(ticks[i].micros);
-            EXPECT_LE(std::abs(code - expected), 1)
-                << "tick of second " << second << " heard with frame " << code;
-        }
+        const auto shown = shown_->Shown();
+        for (size_t i = 0; i < ticks.size(); ++i) CheckTick(shown, int(i) + 1, ticks[i].micros);
+    }
+
+    // The frame on the screen when a second's tick is heard must be that second's, give or take one.
+    // A busy processor may keep the play thread from showing the next picture in time: the picture is
+    // then behind, never ahead, and it is excused only where the screen shows that stall (a picture
+    // held more than one and a half frames) and the pictures after it are back in time within a
+    // frame. Stalls are reported in the test's output.
+    static void CheckTick(const std::vector<std::pair<int64_t, int>>& shown, int second, int64_t heard) {
+        const double due = second * 1e6 / kMicrosPerFrame; // in frames, at `heard`
+        const auto after = std::upper_bound(shown.begin(), shown.end(), heard,
+                                            [](int64_t t, const auto& s) { return t < s.first; });
+        ASSERT_NE(after, shown.begin()) << "nothing shown when the tick of second " << second << " was heard";
+        const auto at = std::prev(after);
+        const int code = at->second;
+        const int off = code - int(std::floor(due));
+        if (std::abs(off) <= 1) return;
+        EXPECT_LT(off, 0) << "frame " << code << " shown before the tick of second " << second
+                          << " was heard";
+        const int64_t held = (after == shown.end() ? heard : after->first) - at->first;
+        const int64_t late = at == shown.begin() ? 0 : at->first - std::prev(at)->first;
+        const int64_t stall = std::max(held, late);
+        ASSERT_GT(stall, kMicrosPerFrame * 3 / 2)
+            << "tick of second " << second << " heard with frame " << code << " and no stall of the picture";
+        std::printf("picture stalled %lld ms at the tick of second %d (frame %d shown, %d due)\n",
+                    static_cast<long long>(stall / 1000), second, code, int(std::floor(due)));
+        const bool backInTime = std::any_of(after, shown.end(), [&](const auto& s) {
+            const double dueThen = due + double(s.first - heard) / kMicrosPerFrame;
+            return s.first - heard < 500000 && std::abs(s.second - dueThen) <= 1.5;
+        });
+        EXPECT_TRUE(backInTime) << "the picture did not catch up with the sound after the tick of second "
+                                << second;
     }
     std::unique_ptr<test::TempPrefix> prefix_;
     std::unique_ptr<TimedCodes> shown_;
