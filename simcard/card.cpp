@@ -389,13 +389,7 @@ namespace {
 void LoadPrefixConfig(Card& card) {
     std::string text;
     std::optional<Model> model;
-    if (prefix::ReadWholeFile(prefix::Root() / "simcard" / "card.ini", text)) {
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.rfind("model=", 0) == 0) model = ModelFromName(line.substr(6));
-        }
-    }
+    if (prefix::ReadWholeFile(prefix::Root() / "simcard" / "card.ini", text)) model = ModelFromCardIni(text);
     if (const char* env = std::getenv("VISTREL_CARD_MODEL"); env && *env) model = ModelFromName(env);
     // Unconfigured, the card is a K300: its model code is the one the settings fall back to for an
     // unknown card, and unlike "none" its display unit is one the capture driver can drive, so live
@@ -407,6 +401,16 @@ void LoadPrefixConfig(Card& card) {
 }
 
 } // namespace
+
+std::optional<Model> ModelFromCardIni(std::string_view text) {
+    std::optional<Model> model;
+    std::istringstream in{std::string(text)};
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("model=", 0) == 0) model = ModelFromName(line.substr(6));
+    }
+    return model;
+}
 
 Card& Card::Instance() {
     // Never destroyed: capture threads of the driver may still look at it while the process ends.
