@@ -4,8 +4,8 @@
 #   VISTREL_FUZZ_SECONDS=1800 bash scripts/fuzz.sh [name...]
 #                                           a longer run, of the named targets only (e.g. catalogue)
 # New inputs a run finds go to <build>/corpus/<name>, the seeds in fuzz/corpus/<name> stay as they are;
-# a crash leaves its input as <build>/crash-* and stops the script. make_seed_corpus writes the seeds
-# anew: <build>/fuzz/make_seed_corpus . fuzz/corpus
+# a crash leaves its input as <build>/crash-* and stops the script. make_seed_corpus (built with every
+# target) writes the seeds anew: <build>/fuzz/make_seed_corpus . fuzz/corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${VISTREL_FUZZ_BUILD_DIR:-build-fuzz}
@@ -16,7 +16,7 @@ CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 if [ $# -gt 0 ]; then NAMES=("$@"); else
     mapfile -t NAMES < <(cd fuzz && ls ./*_fuzz.cpp | sed 's|^\./||; s|_fuzz\.cpp$||')
 fi
-cmake --build "$BUILD" -j "$JOBS" --target "${NAMES[@]/%/_fuzz}"
+cmake --build "$BUILD" -j "$JOBS" --target "${NAMES[@]/%/_fuzz}" make_seed_corpus
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ROOT=$PWD
