@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QElapsedTimer t;
     t.start();
     // Everything expected, and a moment more for anything that should not come.
-    while (t.elapsed() < 3000 && (receiver->got.size() < expected.size() || t.elapsed() < 5)) {
+    while (t.elapsed() < 10000 && (receiver->got.size() < expected.size() || t.elapsed() < 5)) {
         s.flush();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }

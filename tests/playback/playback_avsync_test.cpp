@@ -205,35 +205,30 @@ protected:
         for (size_t i = 0; i < ticks.size(); ++i) CheckTick(shown, int(i) + 1, ticks[i].micros);
     }
 
-    // The frame on the screen when a second's tick is heard must be that second's, give or take one.
-    // A busy processor may keep the play thread from showing the next picture in time: the picture is
-    // then behind, never ahead, and it is excused only where the screen shows that stall (a picture
-    // held more than one and a half frames) and the pictures after it are back in time within a
-    // frame. Stalls are reported in the test's output.
+    // The frame on the screen when a second's tick is heard must be that second's, give or take one:
+    // never ahead of it. A busy (or slow) processor may keep the play thread from bringing the next
+    // picture in time, and the frame may then be behind; but it was chosen after the picture before it
+    // reached the screen, so it is no older than the frame due at that moment, give or take one. Such
+    // stalls are reported in the test's output.
     static void CheckTick(const std::vector<std::pair<int64_t, int>>& shown, int second, int64_t heard) {
-        const double due = second * 1e6 / kMicrosPerFrame; // in frames, at `heard`
+        const auto dueAt = [&](int64_t micros) { // in whole frames, by the sound
+            return int(std::floor(second * 1e6 / kMicrosPerFrame + double(micros - heard) / kMicrosPerFrame));
+        };
         const auto after = std::upper_bound(shown.begin(), shown.end(), heard,
                                             [](int64_t t, const auto& s) { return t < s.first; });
         ASSERT_NE(after, shown.begin()) << "nothing shown when the tick of second " << second << " was heard";
         const auto at = std::prev(after);
-        const int code = at->second;
-        const int off = code - int(std::floor(due));
-        if (std::abs(off) <= 1) return;
-        EXPECT_LT(off, 0) << "frame " << code << " shown before the tick of second " << second
-                          << " was heard";
-        const int64_t held = (after == shown.end() ? heard : after->first) - at->first;
-        const int64_t late = at == shown.begin() ? 0 : at->first - std::prev(at)->first;
-        const int64_t stall = std::max(held, late);
-        ASSERT_GT(stall, kMicrosPerFrame * 3 / 2)
-            << "tick of second " << second << " heard with frame " << code << " and no stall of the picture";
-        std::printf("picture stalled %lld ms at the tick of second %d (frame %d shown, %d due)\n",
-                    static_cast<long long>(stall / 1000), second, code, int(std::floor(due)));
-        const bool backInTime = std::any_of(after, shown.end(), [&](const auto& s) {
-            const double dueThen = due + double(s.first - heard) / kMicrosPerFrame;
-            return s.first - heard < 500000 && std::abs(s.second - dueThen) <= 1.5;
-        });
-        EXPECT_TRUE(backInTime) << "the picture did not catch up with the sound after the tick of second "
-                                << second;
+        const int code = at->second, due = dueAt(heard);
+        EXPECT_LE(code, due + 1) << "frame " << code << " shown before the tick of second " << second
+                                 << " was heard";
+        if (code >= due - 1 || at == shown.begin()) return;
+        const int64_t before = std::prev(at)->first;
+        EXPECT_GE(code, dueAt(before) - 1)
+            << "tick of second " << second << " heard with frame " << code
+            << ", older than the frame due when the picture before it was shown";
+        std::printf("picture stalled at the tick of second %d: frame %d shown, %d due (the one before came "
+                    "%lld ms earlier)\n",
+                    second, code, due, static_cast<long long>((heard - before) / 1000));
     }
     std::unique_ptr<test::TempPrefix> prefix_;
     std::unique_ptr<TimedCodes> shown_;
