@@ -170,7 +170,7 @@ protected:
         app::ExitApplication();
         delete frmShowVideo;
         Settle();
-        app::ResetStartupSteps();
+
         appcore::SetApplicationDirectory("");
     }
     static void Settle() {
