@@ -11,6 +11,7 @@
 #include "platform/messages/messages.h"
 #include "platform/prefix/prefix.h"
 #include "platform/vfw/bitmap_file.h"
+#include "platform/video/video_facts.h"
 #include "simcard/card.h"
 #include "simcard/stations.h"
 
@@ -160,7 +161,7 @@ void CardSettings() {
         std::string name = s.name; // a name is one word in the file
         std::replace(name.begin(), name.end(), ' ', '_');
         std::snprintf(line, sizeof line, "%d.%02d %s %s%s%s%s\n", s.carrier10kHz / 100, s.carrier10kHz % 100,
-                      simcard::kStandardNames[s.standard], name.c_str(), s.stereo ? " stereo" : "",
+                      video::kStandardNames[size_t(s.standard)], name.c_str(), s.stereo ? " stereo" : "",
                       s.sap ? " sap" : "", s.on ? "" : " off");
         list += line;
     }
