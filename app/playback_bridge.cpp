@@ -360,6 +360,7 @@ void InstallOperationWindowPlayback() {
             press(w->btnStopRecording, [w] { w->btnStopRecordingClick(); });
             break;
         case kOpPlaceBelowMainWindow:
+            PlaceOperationWindow();
             w->RefreshOperationWindow();
             break;
         }
