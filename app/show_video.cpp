@@ -1,6 +1,7 @@
 #include "app/show_video.h"
 
 #include "core/error_dialog.h"
+#include "hardware/card_control.h"
 #include "core/inform_message.h"
 #include "core/localise.h"
 #include "core/main_info.h"
@@ -877,6 +878,14 @@ void TfrmShowVideo::ShowStatus(int kind) {
     timerDisplayStatus->start();
 }
 
+void TfrmShowVideo::ShowStatusText(const QString& text) {
+    panelDisplayStatus->setText(text);
+    panelDisplayStatus->setStyleSheet("color: yellow;");
+    panelDisplayStatus->show();
+    panelDisplayStatus->raise();
+    timerDisplayStatus->start();
+}
+
 void TfrmShowVideo::HideStatus() {
     panelDisplayStatus->hide();
 }
@@ -988,6 +997,8 @@ void TfrmShowVideo::timerCheckOverlayTimer() {
     else if (DDraw)
         DDraw->CheckOverlay();
     if (MainInfo && MainInfo->VbiOn && VBI) VBI->Capture();
+    for (const std::string& notice : vistrel::hardware::TakeSourceNotices())
+        ShowStatusText(QString::fromStdString(notice));
     if (frmMainWindow) frmMainWindow->setFixedWidth(std::max(1014, ScreenSize().width()));
 }
 

@@ -67,6 +67,8 @@ public:
     void LayoutOSD();
     void OSDKey(uint16_t vk);
     void ShowStatus(int kind);
+    // A line of its own in the status line for a while (a video source's failure).
+    void ShowStatusText(const QString& text);
     void HideStatus();
     void ShowCapturePreview();
     void HideCapturePreview();

@@ -4,9 +4,11 @@
 // the same pictures (the card's pictures, rendered here) with the quality the driver codes with, measured
 // in the same run.
 //
-// The process figure includes the virtual card: its field clock renders every field into video memory on
-// a thread of this process. `card_cpu_per_s` estimates that share by rendering one second of pictures
-// alone, and `ratio_without_card` leaves it out.
+// The process figure includes the virtual card: its field clock renders every field and writes it into
+// video memory on a thread of this process, and the driver reads each kept picture back out.
+// `card_cpu_per_s` estimates that share by doing the same alone for one second's fields with the port set
+// up as the capture left it, and `ratio_without_card` leaves it out. `card_field_to_memcpy` is the card's
+// cost per field (render, write, the driver's read) as a ratio to a memcpy of the same bytes.
 //
 // Length: VISTREL_CAPTURE_SECONDS (default 10).
 #include "codec/driver_settings.h"
@@ -23,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -125,10 +128,8 @@ void BM_CaptureWindowZov2(benchmark::State& state) {
     layout.width = kW;
     layout.height = kH;
     std::vector<std::vector<uint8_t>> pictures(kFramesPerSecond, std::vector<uint8_t>(size_t(kW) * kH * 2));
-    const double renderStart = ThreadCpuSeconds();
     for (int i = 0; i < kFramesPerSecond; ++i)
         simcard::RenderPicture(video, uint32_t(2 * i), layout, pictures[size_t(i)].data(), size_t(kW) * 2);
-    const double cardPerSecond = ThreadCpuSeconds() - renderStart;
     codec::Zov2Encoder encoder;
     encoder.SetQuality(int(q), int(f));
     const bool fieldMode = capdriver::FieldModeSetting();
@@ -155,7 +156,39 @@ void BM_CaptureWindowZov2(benchmark::State& state) {
         win.GetStatus(status);
         if (!ok) state.SkipWithError(("the capture failed: " + error).c_str());
     }
+    // The card's share, with the port as the capture set it up: every field rendered and written into
+    // video memory, every kept picture read back row by row as the driver reads it.
+    const simcard::VideoPort::Setup setup = card.Port().CurrentSetup();
     win.DriverDisconnect();
+    simcard::VideoPort port(card);
+    if (!port.Start(setup)) {
+        state.SkipWithError("the port's setup was refused");
+        return;
+    }
+    const int fieldsPerSecond = 2 * kFramesPerSecond;
+    const size_t rowBytes = size_t(setup.width & ~1) * 2;
+    const int rows = setup.interleave ? 2 * setup.lines : setup.lines;
+    std::vector<uint8_t> readBack(rowBytes * size_t(rows));
+    const double cardStart = ThreadCpuSeconds();
+    for (int i = 0; i < fieldsPerSecond; ++i) {
+        port.WriteField(uint32_t(i), video);
+        if (i % 2 == 1) {
+            for (int y = 0; y < rows; ++y)
+                port.Read(setup.offset[i % setup.surfaces] + uint32_t(y) * setup.pitch[i % setup.surfaces],
+                          readBack.data() + size_t(y) * rowBytes, rowBytes);
+        }
+    }
+    const double cardPerSecond = ThreadCpuSeconds() - cardStart;
+    port.Stop();
+    std::vector<uint8_t> copy(readBack.size());
+    constexpr int kCopies = 200;
+    const double copyStart = ThreadCpuSeconds();
+    for (int i = 0; i < kCopies; ++i) {
+        std::memcpy(copy.data(), readBack.data(), readBack.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    const double copySeconds = (ThreadCpuSeconds() - copyStart) / kCopies;
 
     const double captured = double(status.currentVideoFrame) / kFramesPerSecond;
     const double perSecond = captured > 0 ? cpu / captured : 0;
@@ -167,6 +200,8 @@ void BM_CaptureWindowZov2(benchmark::State& state) {
     state.counters["coder_cpu_per_s"] = coderPerSecond;
     state.counters["coder_bytes_per_picture"] = double(coded) / (kCoderRounds * kFramesPerSecond);
     state.counters["card_cpu_per_s"] = cardPerSecond;
+    state.counters["card_field_to_memcpy"] =
+        copySeconds > 0 ? cardPerSecond / fieldsPerSecond / copySeconds : 0;
     state.counters["ratio_to_coder"] = coderPerSecond > 0 ? perSecond / coderPerSecond : 0;
     state.counters["ratio_without_card"] =
         coderPerSecond > 0 ? (perSecond - cardPerSecond) / coderPerSecond : 0;

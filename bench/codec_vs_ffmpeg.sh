@@ -6,7 +6,7 @@
 # Makes FRAMES test pictures (default 300 natural-looking pictures of 704x576; "card" for the virtual card's
 # frames), then times (CPU seconds, user + system, best of three interleaved runs of the whole program):
 #   ours   vistrelctl zov2-encode --preset 9 / --preset 5, zov2-decode
-#   ffmpeg MJPEG -q:v 3 (encode and decode) and MPEG-1 intra only (-g 1 -q:v 3), both -threads 1,
+#   ffmpeg MJPEG -q:v 3 (encode and decode) and MPEG-1 intra only (-g 1 -q:v 4), both -threads 1,
 #          reading the same UYVY frames
 # and prints frames per second, the ratios of ours to each, and the PSNR of every coder's result against
 # the source pictures. ffmpeg is an outside reader here only; scripts/install-deps.sh installs it.
@@ -50,7 +50,7 @@ for _ in 1 2 3; do
     t_z9=$(min "$(cpu "$CTL" zov2-encode --width "$W" --height "$H" --preset 9 --frames "$N" "$SRC" "$TMP/z9.bin")" "$t_z9")
     t_mj=$(min "$(cpu "${FF[@]}" "${RAW[@]}" -i "$SRC" -threads 1 -c:v mjpeg -q:v 3 "$TMP/mj.avi")" "$t_mj")
     t_z5=$(min "$(cpu "$CTL" zov2-encode --width "$W" --height "$H" --preset 5 --frames "$N" "$SRC" "$TMP/z5.bin")" "$t_z5")
-    t_m1=$(min "$(cpu "${FF[@]}" "${RAW[@]}" -i "$SRC" -threads 1 -c:v mpeg1video -g 1 -q:v 3 "$TMP/m1.mpg")" "$t_m1")
+    t_m1=$(min "$(cpu "${FF[@]}" "${RAW[@]}" -i "$SRC" -threads 1 -c:v mpeg1video -g 1 -q:v 4 "$TMP/m1.mpg")" "$t_m1")
     t_zd=$(min "$(cpu "$CTL" zov2-decode --width "$W" --height "$H" --q 24 --frames "$N" "$TMP/z9.bin" /dev/null)" "$t_zd")
     t_mjd=$(min "$(cpu "${FF[@]}" -i "$TMP/mj.avi" -f null -)" "$t_mjd")
 done
@@ -62,11 +62,11 @@ done
 
 size() { stat -c %s "$1"; }
 echo "pictures: $N x ${W}x${H} ($KIND), single thread, CPU time"
-printf '%-28s %9s %12s  %s\n' "" "frames/s" "bytes/frame" "PSNR (dB)"
-printf '%-28s %9s %12s  %s\n' "ZOV2 preset 9 encode" "$(fps "$t_z9")" "$(( $(size "$TMP/z9.bin") / N ))" "$(psnr "$TMP/z9.uyvy")"
-printf '%-28s %9s %12s  %s\n' "ZOV2 preset 5 encode" "$(fps "$t_z5")" "$(( $(size "$TMP/z5.bin") / N ))" "$(psnr "$TMP/z5.uyvy")"
-printf '%-28s %9s %12s  %s\n' "ffmpeg MJPEG -q:v 3 encode" "$(fps "$t_mj")" "$(( $(size "$TMP/mj.avi") / N ))" "$(psnr "$TMP/mj.uyvy")"
-printf '%-28s %9s %12s  %s\n' "ffmpeg MPEG-1 -g 1 encode" "$(fps "$t_m1")" "$(( $(size "$TMP/m1.mpg") / N ))" "$(psnr "$TMP/m1.uyvy")"
-printf '%-28s %9s\n' "ZOV2 decode (preset 9)" "$(fps "$t_zd")"
-printf '%-28s %9s\n' "ffmpeg MJPEG decode" "$(fps "$t_mjd")"
-echo "ratios (goal): encode vs MJPEG $(ratio "$t_z9" "$t_mj") (>= 4), vs MPEG-1 intra $(ratio "$t_z9" "$t_m1") (>= 1.5), decode vs MJPEG $(ratio "$t_zd" "$t_mjd") (>= 2)"
+printf '%-32s %9s %12s  %s\n' "" "frames/s" "bytes/frame" "PSNR (dB)"
+printf '%-32s %9s %12s  %s\n' "ZOV2 preset 9 encode" "$(fps "$t_z9")" "$(( $(size "$TMP/z9.bin") / N ))" "$(psnr "$TMP/z9.uyvy")"
+printf '%-32s %9s %12s  %s\n' "ZOV2 preset 5 encode" "$(fps "$t_z5")" "$(( $(size "$TMP/z5.bin") / N ))" "$(psnr "$TMP/z5.uyvy")"
+printf '%-32s %9s %12s  %s\n' "ffmpeg MJPEG -q:v 3 encode" "$(fps "$t_mj")" "$(( $(size "$TMP/mj.avi") / N ))" "$(psnr "$TMP/mj.uyvy")"
+printf '%-32s %9s %12s  %s\n' "ffmpeg MPEG-1 -g 1 -q:v 4 encode" "$(fps "$t_m1")" "$(( $(size "$TMP/m1.mpg") / N ))" "$(psnr "$TMP/m1.uyvy")"
+printf '%-32s %9s\n' "ZOV2 decode (preset 9)" "$(fps "$t_zd")"
+printf '%-32s %9s\n' "ffmpeg MJPEG decode" "$(fps "$t_mjd")"
+echo "ratios (goal): encode vs MJPEG $(ratio "$t_z9" "$t_mj") (>= 6), vs MPEG-1 intra $(ratio "$t_z9" "$t_m1") (>= 1.5), decode vs MJPEG $(ratio "$t_zd" "$t_mjd") (>= 4)"

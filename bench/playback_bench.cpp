@@ -1,8 +1,12 @@
-// The time-shift player's cost on a 704 × 576 ZOV2 recording: pictures presented per second at 4x, and CPU
-// per played second at 1x (silent, and with the recording's sound on the null sound device), each as a
-// ratio to decoding the same frames alone in the same run. The player paces itself, so at 4x it cannot
-// present more than four times the recording's rate (100 pictures a second here) however fast the
-// decoder is. The file player's CPU per played second at 1x is measured the same way.
+// The time-shift player's cost on a 704 × 576 ZOV2 recording, on both ways of presenting: through the
+// overlay (UYVY) and through the device-independent bitmap drawn into the screen's format (the default,
+// with the overlay setting off). For each: pictures presented per second at 4x, and CPU per played second
+// at 1x (silent, and with the recording's sound on the null sound device), as a ratio to decoding the same
+// payloads into the same output paced at the same rate, measured in the same run; and the bitmap path's
+// CPU at 1x as a ratio to the overlay path's, the two played in turn. The player paces itself, so at 4x
+// it cannot present more than four times the recording's rate (100 pictures a second here) however fast
+// the decoder is. The file player's CPU per played second at 1x (it shows ZOV2 through the overlay) is
+// measured the same way.
 #include "core/main_info.h"
 #include "codec/zov2_encoder.h"
 #include "codec/zov2_quality.h"
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,21 +102,30 @@ const std::vector<std::vector<uint8_t>>& Recording() {
     return frames;
 }
 
-// Decoding alone, to UYVY as the overlay path asks: wall and CPU seconds per frame.
-void DecodeAlone(double& wallPerFrame, double& cpuPerFrame) {
+// The output a path decodes into: UYVY for the overlay, a 24-bit bitmap for the bitmap path.
+vfw::BitmapInfoHeader OutputOf(bool overlay) {
+    return overlay ? vfw::MakeOutputHeader(kW, kH, true, 16) : vfw::MakeOutputHeader(kW, kH, false, 24);
+}
+
+// Decoding the recording's payloads alone into a path's output, paced at `fps` pictures a second for
+// about `seconds`, as the player paces itself: CPU seconds per second of it.
+double PacedDecodeCpuPerSecond(bool overlay, double fps, double seconds) {
     const auto& frames = Recording();
     auto d = vfw::OpenDecompressor(vfw::kFccVIDC, vfw::kFccZOV2);
     auto in = vfw::VideoFormat::Extended(kW, kH, 16, vfw::kFccZOV2, QualityWord(), vfw::kFccZOVA);
-    if (!d || !d->Begin(in, vfw::MakeOutputHeader(kW, kH, true, 16))) std::abort();
+    if (!d || !d->Begin(in, OutputOf(overlay))) std::abort();
     std::vector<uint8_t> out(d->OutputBytes());
-    const int rounds = 3;
+    const int count = int(fps * seconds);
+    const auto period = std::chrono::duration<double>(1.0 / fps);
+    const auto t0 = std::chrono::steady_clock::now();
     const double w0 = WallSeconds(), c0 = CpuSeconds();
-    for (int r = 0; r < rounds; ++r)
-        for (const auto& f : frames)
-            if (!d->Decompress(f.data(), f.size(), out.data(), out.size(), vfw::kDecompressHurryUp))
-                std::abort();
-    wallPerFrame = (WallSeconds() - w0) / (rounds * kFrames);
-    cpuPerFrame = (CpuSeconds() - c0) / (rounds * kFrames);
+    for (int i = 0; i < count; ++i) {
+        std::this_thread::sleep_until(
+            t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * i));
+        const auto& f = frames[size_t(i) % frames.size()];
+        if (!d->Decompress(f.data(), f.size(), out.data(), out.size(), vfw::kDecompressHurryUp)) std::abort();
+    }
+    return (CpuSeconds() - c0) / (WallSeconds() - w0);
 }
 
 void SetUpOnce() {
@@ -139,10 +153,11 @@ void SetUpOnce() {
     (void)done;
 }
 
-// Makes `e` the engine that presents through the overlay, opening the recording in it.
-void Activate(PlayMovieProjectBaseType* e, bool timeShift) {
+// Makes `e` the engine that presents through the overlay or the bitmap, opening the recording in it.
+void Activate(PlayMovieProjectBaseType* e, bool timeShift, bool overlay) {
     SetUpOnce();
-    if (PlayMovieProject == e) return;
+    const TDisplayMethod wanted = overlay ? TDisplayMethod::Overlay : TDisplayMethod::Dib;
+    if (PlayMovieProject == e && e->displayMethod.load() == wanted) return;
     if (PlayMovieProject) {
         PlayMovieProject->Close();
         PlayMovieProject->active = false;
@@ -151,22 +166,25 @@ void Activate(PlayMovieProjectBaseType* e, bool timeShift) {
     MainInfo->MixerPresent = true; // the sound's block size is taken at opening
     MainInfo->VideoWidth = kW;
     MainInfo->VideoHeight = kH;
+    // Out of the live modes the overlay setting chooses the path, as in the program.
+    MainInfo->PreviousMode = 3;
+    MainInfo->PLAYBACKUSEOVERLAY = overlay;
     PlayMovieProject = e;
     e->active = true;
     e->movieName = kStored;
-    if (!e->Open(false) || e->displayMethod.load() != TDisplayMethod::Overlay) std::abort();
+    if (!e->Open(false) || e->displayMethod.load() != wanted) std::abort();
     e->held = true; // no refresh restarts it behind the benchmark's back
 }
 
-// The player as time-shift playback opens it, presenting through the overlay.
-TPlayMovieUseIndex& Player() {
-    Activate(&PlayMovieUseIndex, true);
+// The player as time-shift playback opens it.
+TPlayMovieUseIndex& Player(bool overlay) {
+    Activate(&PlayMovieUseIndex, true, overlay);
     return PlayMovieUseIndex;
 }
 
 // The player of finished files.
-TPlayMovieUseVFW& FilePlayer() {
-    Activate(&PlayMovieUseVFW, false);
+TPlayMovieUseVFW& FilePlayer(bool overlay) {
+    Activate(&PlayMovieUseVFW, false, overlay);
     return PlayMovieUseVFW;
 }
 
@@ -183,70 +201,91 @@ uint32_t PlayThrough(PlayMovieProjectBaseType& e, TPlaySpeed speed, bool sound =
     return e.shownFrames.load() - before;
 }
 
-void BM_DecodeAlone(benchmark::State& state) {
-    double wall = 0, cpu = 0;
-    for (auto _ : state) DecodeAlone(wall, cpu);
-    state.counters["decode_fps"] = 1.0 / wall;
-    state.counters["cpu_ms_per_frame"] = cpu * 1000;
-}
-
-void BM_Present4xVsDecode(benchmark::State& state) {
-    auto& e = Player();
-    double wall = 0, cpu = 0;
-    DecodeAlone(wall, cpu);
+// Pictures presented per second at 4x, against the 100 a second the pacing allows; the path's decoding
+// paced at that rate is the CPU baseline.
+void Present4x(benchmark::State& state, bool overlay) {
+    auto& e = Player(overlay);
+    const double paced = PacedDecodeCpuPerSecond(overlay, 4 * e.framesPerSecond, 1.0);
     uint32_t shown = 0;
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
     for (auto _ : state) {
-        const double t0 = WallSeconds();
+        const double t0 = WallSeconds(), c0 = CpuSeconds();
         shown += PlayThrough(e, TPlaySpeed::Quadruple);
         seconds += WallSeconds() - t0;
+        cpu += CpuSeconds() - c0;
     }
     const double presented = shown / seconds;
     state.counters["presented_fps"] = presented;
-    state.counters["decode_fps"] = 1.0 / wall;
-    state.counters["ratio_to_decode"] = presented * wall;
+    state.counters["ratio_to_pacing"] = presented / (4 * e.framesPerSecond);
+    state.counters["cpu_per_s"] = cpu / seconds;
+    state.counters["ratio_to_paced_decode"] = (cpu / seconds) / paced;
 }
 
 // CPU per played second at 1x (all the process's threads: the sound device's too).
-void Cpu1x(benchmark::State& state, PlayMovieProjectBaseType& e, bool sound) {
-    double wall = 0, cpu = 0;
-    DecodeAlone(wall, cpu);
-    double cpuUsed = 0, played = 0;
+double PlayedCpuPerSecond(PlayMovieProjectBaseType& e, bool sound) {
+    const double c0 = CpuSeconds(), t0 = WallSeconds();
+    PlayThrough(e, TPlaySpeed::Normal, sound);
+    return (CpuSeconds() - c0) / (WallSeconds() - t0);
+}
+
+void Cpu1x(benchmark::State& state, PlayMovieProjectBaseType& e, bool overlay, bool sound) {
+    const double paced = PacedDecodeCpuPerSecond(overlay, e.framesPerSecond, 2.0);
+    double sum = 0;
+    int runs = 0;
     for (auto _ : state) {
-        const double c0 = CpuSeconds(), t0 = WallSeconds();
-        PlayThrough(e, TPlaySpeed::Normal, sound);
-        cpuUsed += CpuSeconds() - c0;
-        played += WallSeconds() - t0;
+        sum += PlayedCpuPerSecond(e, sound);
+        ++runs;
     }
-    // Decoding one played second's frames alone is the baseline.
-    const double decodeSecond = cpu * e.framesPerSecond;
-    state.counters["cpu_ms_per_played_s"] = cpuUsed / played * 1000;
-    state.counters["decode_cpu_ms_per_s"] = decodeSecond * 1000;
-    state.counters["ratio_to_decode"] = (cpuUsed / played) / decodeSecond;
+    const double perSecond = sum / std::max(1, runs);
+    state.counters["cpu_ms_per_played_s"] = perSecond * 1000;
+    state.counters["paced_decode_cpu_ms_per_s"] = paced * 1000;
+    state.counters["ratio_to_paced_decode"] = perSecond / paced;
 }
 
-void BM_Cpu1xVsDecode(benchmark::State& state) {
-    Cpu1x(state, Player(), false);
+void BM_Present4xOverlay(benchmark::State& state) {
+    Present4x(state, true);
+}
+void BM_Present4xBitmap(benchmark::State& state) {
+    Present4x(state, false);
+}
+void BM_Cpu1xOverlay(benchmark::State& state) {
+    Cpu1x(state, Player(true), true, false);
+}
+void BM_Cpu1xBitmap(benchmark::State& state) {
+    Cpu1x(state, Player(false), false, false);
+}
+void BM_Cpu1xWithSoundBitmap(benchmark::State& state) {
+    Cpu1x(state, Player(false), false, true);
+}
+// The file player shows ZOV2 through the overlay whatever the setting.
+void BM_FileCpu1x(benchmark::State& state) {
+    Cpu1x(state, FilePlayer(true), true, false);
+}
+void BM_FileCpu1xWithSound(benchmark::State& state) {
+    Cpu1x(state, FilePlayer(true), true, true);
 }
 
-void BM_Cpu1xWithSoundVsDecode(benchmark::State& state) {
-    Cpu1x(state, Player(), true);
+// The bitmap path against the overlay path at 1x, played in turn so that a change in the machine's load
+// falls on both.
+void BM_Cpu1xBitmapVsOverlay(benchmark::State& state) {
+    double bitmap = 0, overlay = 0;
+    for (auto _ : state) {
+        overlay += PlayedCpuPerSecond(Player(true), false);
+        bitmap += PlayedCpuPerSecond(Player(false), false);
+    }
+    state.counters["overlay_cpu_ms_per_s"] = overlay / double(state.iterations()) * 1000;
+    state.counters["bitmap_cpu_ms_per_s"] = bitmap / double(state.iterations()) * 1000;
+    state.counters["ratio_bitmap_to_overlay"] = bitmap / overlay;
 }
 
-void BM_FileCpu1xVsDecode(benchmark::State& state) {
-    Cpu1x(state, FilePlayer(), false);
-}
-
-void BM_FileCpu1xWithSoundVsDecode(benchmark::State& state) {
-    Cpu1x(state, FilePlayer(), true);
-}
-
-BENCHMARK(BM_DecodeAlone)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Present4xVsDecode)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Cpu1xVsDecode)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Cpu1xWithSoundVsDecode)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FileCpu1xVsDecode)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FileCpu1xWithSoundVsDecode)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Present4xOverlay)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Present4xBitmap)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cpu1xOverlay)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cpu1xBitmap)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cpu1xWithSoundBitmap)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileCpu1x)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileCpu1xWithSound)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cpu1xBitmapVsOverlay)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

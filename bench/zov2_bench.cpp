@@ -1,6 +1,7 @@
 // ZOV2 coder, decoder and converters at the card's two common sizes, on the virtual card's frames and on
-// a natural-looking picture. Each result carries "fps" and "x_memcpy": how many copies of the same UYVY
-// picture (memcpy, measured in this run) take as long as one operation; lower is faster.
+// a natural-looking picture, timed on this thread's CPU clock. Each result carries "fps" and "x_memcpy":
+// how many copies of the same UYVY picture (memcpy, measured in this run on the same clock) take as long as
+// one operation; lower is faster.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "codec/converters.h"
+#include "codec/ordered_pool.h"
 #include "codec/zov2_encoder.h"
 #include "codec/zov2_quality.h"
 #include "codec/zov2_decoder.h"
@@ -21,11 +23,11 @@ using namespace vistrel::codec;
 
 namespace {
 
-// CPU time of the (single-threaded) process, the clock the library's own "CPU" column uses: the machine may
-// be shared, and wall time would count the others' share.
+// CPU time of the calling thread: the machine may be shared, and wall time would count the others' share.
+// The loops and the memcpy baseline run on one thread, so both are timed on this one clock.
 double ThreadSeconds() {
     timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
@@ -51,16 +53,14 @@ std::vector<uint8_t> Picture(int kind, int w, int h, uint32_t i) {
     return kind == 0 ? test::CardFrame(w, h, i) : test::NaturalPicture(w, h, i);
 }
 
-// Times the loop itself so that the ratio to memcpy comes from the same clock (process CPU time).
+// Times the loop itself on the clock the memcpy baseline uses (this thread's CPU time).
 class LoopTimer {
 public:
-    LoopTimer() : start_(std::chrono::steady_clock::now()) {}
-    double Seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
+    LoopTimer() : start_(ThreadSeconds()) {}
+    double Seconds() const { return ThreadSeconds() - start_; }
 
 private:
-    std::chrono::steady_clock::time_point start_;
+    double start_;
 };
 
 void Report(benchmark::State& state, const LoopTimer& timer, int w, int h) {
@@ -133,6 +133,47 @@ void BM_Convert(benchmark::State& state) {
     Report(state, timer, w, h);
 }
 
+// Coding a stream on a pool of two threads against one, in turn, natural 704 × 576 pictures at preset 9:
+// pictures per second of wall time (this one needs the machine's cores to itself to mean anything) and
+// the ratio two threads / one.
+void BM_EncodePool(benchmark::State& state) {
+    const int w = 704, h = 576, n = 50;
+    std::vector<std::vector<uint8_t>> pics;
+    for (uint32_t i = 0; i < 4; ++i) pics.push_back(Picture(1, w, h, i * 17));
+    const Quality q = kPresets[9];
+    auto run = [&](int threads) {
+        // A coder and an output buffer per thread; only the coded bytes travel to the writer.
+        std::vector<Zov2Encoder> coders(size_t(std::max(1, threads)));
+        std::vector<std::vector<uint8_t>> scratch(
+            coders.size(), std::vector<uint8_t>(Zov2Encoder::MaxPayloadSize(w, h, false)));
+        for (auto& c : coders) c.SetQuality(q.q, q.f);
+        OrderedPool<std::vector<uint8_t>> pool(threads);
+        size_t bytes = 0;
+        auto write = [&](std::vector<uint8_t>& p) { bytes += p.size(); };
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i)
+            pool.Submit(
+                [&, i](int worker) {
+                    auto& out = scratch[size_t(worker)];
+                    const size_t len = coders[size_t(worker)].Encode(pics[size_t(i) % 4].data(), w * 2, w, h,
+                                                                     false, out.data(), out.size());
+                    return std::vector<uint8_t>(out.begin(), out.begin() + ptrdiff_t(len));
+                },
+                write);
+        pool.Drain(write);
+        benchmark::DoNotOptimize(bytes);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double one = 0, two = 0;
+    for (auto _ : state) {
+        one += run(0);
+        two += run(2);
+    }
+    state.counters["fps_one_thread"] = n * double(state.iterations()) / one;
+    state.counters["fps_two_threads"] = n * double(state.iterations()) / two;
+    state.counters["ratio_two_to_one"] = one / two;
+}
+
 void EncodeArgs(benchmark::internal::Benchmark* b) {
     for (auto [w, h] : {std::pair{704, 576}, std::pair{352, 240}})
         for (int kind : {0, 1})
@@ -165,4 +206,5 @@ BENCHMARK(BM_Convert)
     ->Apply(ConvertArgs)
     ->ArgNames({"w", "h", "type", "simd"})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodePool)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

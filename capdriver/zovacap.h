@@ -91,15 +91,16 @@ typedef struct ZovaCapVideoHdr {
 
 /* Begin stream (7345) block: 32-bit words. */
 typedef struct ZovaCapStreamBlock {
-    uint32_t frameEvent;  /* [0] out: handle of the frame event (for the host's information) */
-    uint32_t width;       /* [1] */
-    uint32_t height;      /* [2] */
-    uint32_t reserved3;   /* [3] */
-    uint32_t reserved4;   /* [4] */
-    uint32_t flags;       /* [5] */
-    uint32_t standard;    /* [6] video standard index 0-7 */
-    uint32_t outputType;  /* [7] ZOVACAP_OUTPUT_* */
-    uint32_t writeStream; /* [8] 1: write a stream file (reference records go to the buffers) */
+    uint32_t frameEvent;    /* [0] out: handle of the frame event (for the host's information) */
+    uint32_t width;         /* [1] */
+    uint32_t height;        /* [2] */
+    uint32_t frameInterval; /* [3] the host's frame interval in microseconds: it keeps the first picture of
+                               each interval, so the library delivers only those; 0 delivers every field */
+    uint32_t reserved4;     /* [4] */
+    uint32_t flags;         /* [5] */
+    uint32_t standard;      /* [6] video standard index 0-7 */
+    uint32_t outputType;    /* [7] ZOVACAP_OUTPUT_* */
+    uint32_t writeStream;   /* [8] 1: write a stream file (reference records go to the buffers) */
 } ZovaCapStreamBlock;
 
 /* A rectangle in screen pixels, right and bottom exclusive. */

@@ -81,6 +81,11 @@ uint32_t SetUpOutput(uint32_t standard, uint32_t width, uint32_t height, uint32_
     return ZOVACAP_OK;
 }
 
+uint64_t FrameSlot(uint32_t counter, uint32_t firstCounter, uint32_t framePeriod, uint64_t interval100ns) {
+    const uint64_t t100 = uint64_t(counter - firstCounter) * framePeriod / 2;
+    return (t100 + interval100ns / 4) / interval100ns;
+}
+
 CaptureStream::CaptureStream() : block_(localBlock_.data()) {}
 
 CaptureStream::~CaptureStream() {
@@ -195,6 +200,7 @@ void CaptureStream::Start() {
     // Fields that came before the start are not lost ones: counting from the current field minus one
     // would report one lost field at every start.
     lastSeen_ = FieldCounter();
+    keepRestart_ = true;
     {
         // Stop wakes the worker by setting "ZCap5" whether or not buffers wait; bring it back in line so
         // the worker does not spin on a stale signal.
@@ -307,6 +313,23 @@ void CaptureStream::CopyField(uint32_t counter, uint8_t* dst) {
     params_.reader(o.fieldOffset[parity], o.fieldPitch[parity], o.width * 2, o.height, dst);
 }
 
+bool CaptureStream::Wanted(uint32_t counter) {
+    if (keepRestart_.exchange(false)) keepStarted_ = false;
+    const uint64_t interval = params_.keepInterval;
+    if (interval == 0 || !keepStarted_ || int32_t(counter - keepFirst_) < 0) return true;
+    return FrameSlot(counter, keepFirst_, params_.output.framePeriod, interval) >= keepNext_;
+}
+
+void CaptureStream::Kept(uint32_t counter) {
+    const uint64_t interval = params_.keepInterval;
+    if (interval == 0) return;
+    if (!keepStarted_) {
+        keepStarted_ = true;
+        keepFirst_ = counter;
+    }
+    keepNext_ = FrameSlot(counter, keepFirst_, params_.output.framePeriod, interval) + 1;
+}
+
 void CaptureStream::Deliver(const QueueEntry& entry, uint32_t bytesUsed, uint32_t timeCaptured) {
     ZovaCapVideoHdr* h = entry.header;
     h->dwBytesUsed = bytesUsed;
@@ -327,6 +350,11 @@ void CaptureStream::GrabberLoop() {
             missed_.fetch_add(1);
             continue;
         }
+        if (!Wanted(counter)) {
+            // The host would throw this picture away: it is neither copied nor coded, and not lost.
+            lastSeen_ = counter;
+            continue;
+        }
         MutexHold hold(*ringMutex_, 5000);
         if (!hold.Held()) {
             missed_.fetch_add(1);
@@ -343,6 +371,7 @@ void CaptureStream::GrabberLoop() {
         slot.fieldCounter = counter;
         slot.lost = counter - lastSeen_.load() - 1;
         lastSeen_ = counter;
+        Kept(counter);
         CopyField(counter, slot.data);
         currentSlot_ = slot.next;
         filledSlots_.fetch_add(1);
@@ -440,6 +469,10 @@ void CaptureStream::DirectGrabberLoop() {
         }
         if (!signalled) continue;
         const uint32_t counter = FieldCounter();
+        if (counter != lastSeen_.load() && !Wanted(counter)) {
+            lastSeen_ = counter;
+            continue;
+        }
         QueueEntry entry;
         if (queueCount_.load() == 0 || counter == lastSeen_.load() || !TakeQueued(&entry, 5000)) {
             missed_.fetch_add(1);
@@ -467,6 +500,8 @@ void CaptureStream::DirectGrabberLoop() {
             // A buffer too small for the picture, or a failed stream-file write: it goes back empty.
             missed_.fetch_add(1);
             Notify(ZOVACAP_MM_DRVM_ERROR, 1);
+        } else {
+            Kept(counter);
         }
         Deliver(entry, bytesUsed, time);
     }

@@ -76,8 +76,16 @@ public:
 using PictureReader =
     std::function<void(uint32_t offset, uint32_t pitch, uint32_t rowBytes, uint32_t rows, uint8_t* dst)>;
 
+// The host keeps the first picture of each of its frame intervals: the interval (in 100 ns) that field
+// `counter` falls in, counting from the first kept field. Rounded as the host rounds it, so both sides
+// agree on which fields start an interval.
+uint64_t FrameSlot(uint32_t counter, uint32_t firstCounter, uint32_t framePeriod, uint64_t interval100ns);
+
 struct StreamParameters {
     OutputSetup output;
+    // The host's frame interval in 100 ns; fields it would not keep are neither converted nor delivered.
+    // 0: every field.
+    uint64_t keepInterval = 0;
     PictureConverter converter; // empty for output type 3
     StreamSink* sink = nullptr; // null without a stream file
     PictureReader reader;
@@ -114,6 +122,8 @@ public:
     bool Streaming() const { return streaming_.load(); }
     uint32_t MissedFields() const { return missed_.load(); }
     uint32_t LostFields() const { return lostTotal_.load(); }
+    // The newest field the grabber has looked at (taken or passed over).
+    uint32_t LastField() const { return lastSeen_.load(); }
     uint32_t QueuedBuffers() const { return queueCount_.load(); }
 
 private:
@@ -140,6 +150,9 @@ private:
     void Notify(uint32_t message, uint32_t parameter);
     uint32_t FieldCounter() const { return block_.load()[2].load(std::memory_order_acquire); }
     void CopyField(uint32_t counter, uint8_t* dst);
+    // Whether the host would keep field `counter`; Kept records one that went out. Grabber thread only.
+    bool Wanted(uint32_t counter);
+    void Kept(uint32_t counter);
     void ReleaseObjects();
 
     StreamParameters params_;
@@ -174,6 +187,12 @@ private:
     std::atomic<uint32_t> lastSeen_{0};
     std::atomic<uint32_t> missed_{0};
     std::atomic<uint32_t> lostTotal_{0};
+
+    // Only the grabber thread; Start asks it to forget the first kept field through keepRestart_.
+    std::atomic<bool> keepRestart_{true};
+    bool keepStarted_ = false;
+    uint32_t keepFirst_ = 0;
+    uint64_t keepNext_ = 0;
 };
 
 } // namespace vistrel::zovacap

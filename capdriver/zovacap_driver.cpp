@@ -163,6 +163,7 @@ uint32_t BeginStream(void* in, uint32_t inSize) {
 
     StreamParameters params;
     params.output = output;
+    params.keepInterval = uint64_t(block[3]) * 10;
     params.converter = d.coder.MakeConverter(output.type, output.width, output.height);
     params.sink = d.streamFile.get();
     params.grabArea = d.grabArea.get();

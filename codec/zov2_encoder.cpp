@@ -82,8 +82,8 @@ namespace {
 
 // ---- Bit writer ----------------------------------------------------------------------------------------
 
-// Least significant bit first into 32-bit words. Fewer than 32 bits are pending between calls; the
-// pending word is stored on every call, so the writer never touches memory past the word it is filling.
+// Least significant bit first into 32-bit words. Fewer than 32 bits are pending between calls, held in
+// the accumulator only: a word reaches memory once it is whole, and Flush stores the last, partial one.
 struct BitWriter {
     uint64_t acc = 0;
     int n = 0;
@@ -92,12 +92,22 @@ struct BitWriter {
     inline void Put(uint32_t code, int len) { // len <= 32
         acc |= uint64_t(code) << n;
         n += len;
+        if (n >= 32) {
+            const uint32_t word = static_cast<uint32_t>(acc);
+            std::memcpy(p, &word, 4);
+            p += 4;
+            acc >>= 32;
+            n -= 32;
+        }
+    }
+    // Stores the pending bits as a last word, zero-padded.
+    inline void Flush() {
+        if (!n) return;
         const uint32_t word = static_cast<uint32_t>(acc);
         std::memcpy(p, &word, 4);
-        const int full = n >> 5;
-        p += full * 4;
-        acc >>= full * 32;
-        n &= 31;
+        p += 4;
+        acc = 0;
+        n = 0;
     }
 };
 
@@ -327,20 +337,16 @@ size_t Zov2Encoder::Encode(const uint8_t* uyvy, ptrdiff_t stride, int width, int
         w.p = reinterpret_cast<uint8_t*>(scratch);
         for (int i = 0; i < 6; ++i) EmitBlock(w, levels[i], lastGroup);
         const size_t full = size_t(w.p - reinterpret_cast<uint8_t*>(scratch)) / 4;
-        const size_t words = full + (w.n ? 1 : 0);
-        if (used + words > capacityWords) {
+        // The pending bits will need a word of their own.
+        if (used + full + (w.n ? 1 : 0) > capacityWords) {
             overflow = true;
             return;
         }
-        std::memcpy(at, scratch, words * 4);
+        std::memcpy(at, scratch, full * 4);
         w.p = at + full * 4;
     });
     if (overflow) return 0;
-    if (w.n) {
-        const uint32_t word = static_cast<uint32_t>(w.acc);
-        std::memcpy(w.p, &word, 4);
-        w.p += 4;
-    }
+    w.Flush();
     return size_t(w.p - out);
 }
 

@@ -4,6 +4,7 @@
 // panel (method 1), or the same surface filled from a bitmap with an 8-bit palette on palettized
 // screens (method 0).
 #include "core/main_info.h"
+#include "display/dib_draw.h"
 #include "display/direct_draw.h"
 #include "platform/clock/clock.h"
 #include "platform/prefix/prefix.h"
@@ -89,48 +90,9 @@ TPlaybackSourceInfo SourceOf(const TDirectDraw& dd) {
     return dd.playbackSource ? dd.playbackSource() : TPlaybackSourceInfo{};
 }
 
-int ShiftOf(uint32_t mask) {
-    int s = 0;
-    if (!mask) return 0;
-    while (!(mask & 1)) {
-        mask >>= 1;
-        ++s;
-    }
-    return s;
-}
-int BitsOf(uint32_t mask) {
-    int n = 0;
-    for (; mask; mask >>= 1) n += int(mask & 1);
-    return n;
-}
-
-// Writes one RGB pixel in the surface's format (palettized: the 3-3-2 index).
-inline void PutPixel(uint8_t* p, const PixelFormat& f, int bpp, uint8_t r, uint8_t g, uint8_t b) {
-    if (f.flags & kPfPaletteIndexed8) {
-        *p = uint8_t((r >> 5) << 5 | (g >> 5) << 2 | (b >> 6));
-        return;
-    }
-    auto chan = [](uint8_t v, uint32_t mask) {
-        const int bits = BitsOf(mask);
-        return (uint32_t(v) >> (8 - std::min(bits, 8))) << ShiftOf(mask) & mask;
-    };
-    const uint32_t v = chan(r, f.rMask) | chan(g, f.gMask) | chan(b, f.bMask);
-    std::memcpy(p, &v, size_t(bpp));
-}
-
-// Reads pixel x of a DIB row of 16 (5-5-5), 24 or 32 bits.
-inline void GetPixel(const uint8_t* row, int bits, int x, uint8_t& r, uint8_t& g, uint8_t& b) {
-    if (bits == 16) {
-        const uint16_t v = uint16_t(row[2 * x] | row[2 * x + 1] << 8);
-        r = uint8_t((v >> 10 & 31) * 255 / 31);
-        g = uint8_t((v >> 5 & 31) * 255 / 31);
-        b = uint8_t((v & 31) * 255 / 31);
-    } else {
-        const int n = bits / 8;
-        b = row[n * x];
-        g = row[n * x + 1];
-        r = row[n * x + 2];
-    }
+vistrel::display::PixelBuffer Memory(Surface& surface, Surface::Lock& lock) {
+    const SurfaceDesc& d = surface.Desc();
+    return {lock.bits(), lock.pitch(), d.width, d.height, d.format};
 }
 
 // Draws a DIB into `r` of the surface, stretched (nearest pixel).
@@ -139,25 +101,7 @@ bool DrawDib(Surface& surface, const Rect& r, const vistrel::vfw::BitmapInfoHead
         return false;
     auto lock = surface.LockFront();
     if (!lock) return false;
-    const PixelFormat& f = surface.Desc().format;
-    const int bpp = BytesPerPixel(f);
-    if (bpp <= 0) return false;
-    const int w = h.width, hh = int(h.AbsHeight());
-    const uint32_t stride = h.Stride();
-    const Rect dst = Intersect(r, Rect{0, 0, surface.Desc().width, surface.Desc().height});
-    if (dst.Empty() || r.Width() <= 0 || r.Height() <= 0) return true;
-    for (int y = dst.top; y < dst.bottom; ++y) {
-        const int sy = int(int64_t(y - r.top) * hh / r.Height());
-        const int row = h.height > 0 ? hh - 1 - sy : sy;
-        const uint8_t* src = bits + size_t(row) * stride;
-        uint8_t* out = lock.bits() + ptrdiff_t(y) * lock.pitch();
-        for (int x = dst.left; x < dst.right; ++x) {
-            uint8_t cr, cg, cb;
-            GetPixel(src, h.bitCount, int(int64_t(x - r.left) * w / r.Width()), cr, cg, cb);
-            PutPixel(out + ptrdiff_t(x) * bpp, f, bpp, cr, cg, cb);
-        }
-    }
-    return true;
+    return vistrel::display::DrawDib(Memory(surface, lock), r, h, bits);
 }
 
 // Copies `src` of one surface stretched onto `dst` of another of the same format (clipped to it).
@@ -168,18 +112,9 @@ bool Blit(Surface& to, const Rect& dst, Surface& from, const Rect& src) {
     auto in = from.LockFront();
     auto out = to.LockFront();
     if (!in || !out) return false;
-    const Rect clip = Intersect(dst, Rect{0, 0, to.Desc().width, to.Desc().height});
     const Rect srcClip = Intersect(src, Rect{0, 0, from.Desc().width, from.Desc().height});
     if (srcClip != src) return false;
-    for (int y = clip.top; y < clip.bottom; ++y) {
-        const int sy = src.top + int(int64_t(y - dst.top) * src.Height() / dst.Height());
-        const uint8_t* s = in.bits() + ptrdiff_t(sy) * in.pitch();
-        uint8_t* d = out.bits() + ptrdiff_t(y) * out.pitch();
-        for (int x = clip.left; x < clip.right; ++x) {
-            const int sx = src.left + int(int64_t(x - dst.left) * src.Width() / dst.Width());
-            std::memcpy(d + ptrdiff_t(x) * bpp, s + ptrdiff_t(sx) * bpp, size_t(bpp));
-        }
-    }
+    vistrel::display::StretchCopy(Memory(to, out), dst, Memory(from, in), src, bpp);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "playback/captured_files.h"
+#include "playback/export_dialog.h"
 
 #include "core/error_dialog.h"
 #include "core/localise.h"
@@ -298,6 +299,8 @@ TfrmPreview::TfrmPreview(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     btnExit = MakeButton(this, "btnExit", "Exit", "Close the preview library window");
     btnView = MakeButton(this, "btnView", "Use Windows Default Player", "View captured file");
     btnPlayUseVistrel = MakeButton(this, "btnPlayUseVistrel", "Use Vistrel Player", "View captured file");
+    btnExport = MakeButton(this, "btnExport", "Export...",
+                           "Export this captured file to a standard video file that any player opens");
 
     PopupMenuFileManage = new QMenu(this);
     PopupMenuFileManage->setObjectName("PopupMenuFileManage");
@@ -305,6 +308,8 @@ TfrmPreview::TfrmPreview(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     itemView->setObjectName("itemView");
     QAction* itemSaveAs = PopupMenuFileManage->addAction("Save as");
     itemSaveAs->setObjectName("itemSaveAs");
+    QAction* itemExport = PopupMenuFileManage->addAction("Export...");
+    itemExport->setObjectName("itemExport");
     QAction* itemDelete = PopupMenuFileManage->addAction("Delete");
     itemDelete->setObjectName("itemDelete");
     QAction* itemProperity = PopupMenuFileManage->addAction("Properity");
@@ -316,7 +321,8 @@ TfrmPreview::TfrmPreview(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     timerCheckItemIsDelete->setInterval(1000);
 
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {btnView, btnPlayUseVistrel, btnSaveAs, btnDelete, btnDeleteAll, btnExit})
+    for (QPushButton* b :
+         {btnView, btnPlayUseVistrel, btnSaveAs, btnExport, btnDelete, btnDeleteAll, btnExit})
         buttons->addWidget(b);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(PageControlPreview);
@@ -330,6 +336,8 @@ TfrmPreview::TfrmPreview(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     connect(btnPlayUseVistrel, &QPushButton::clicked, this, [this] { btnPlayUseVistrelClick(); });
     connect(itemView, &QAction::triggered, this, [this] { btnViewClick(); });
     connect(itemSaveAs, &QAction::triggered, this, [this] { SaveItemAs(); });
+    connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
+    connect(itemExport, &QAction::triggered, this, [this] { btnExportClick(); });
     connect(itemDelete, &QAction::triggered, this, [this] { btnDeleteClick(); });
     connect(PageControlPreview, &QTabWidget::currentChanged, this, [this] { PageControlPreviewChange(); });
     connect(listviewPreviewLibrary, &QListWidget::itemDoubleClicked, this, [this] { btnViewClick(); });
@@ -494,6 +502,45 @@ void TfrmPreview::SaveItemAs() {
     if (fs::exists(to, ec) && fs::equivalent(from, to, ec)) return; // saving a file over itself
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec) ShowErrorWithText(47, QString::fromStdString(target));
+}
+
+void TfrmPreview::btnExportClick() {
+    std::string name;
+    if (PageControlPreview->currentWidget() == sheetCurrent) {
+        if (PreviewLibrary.Items.empty()) {
+            ShowError(27);
+            return;
+        }
+        const TPreviewItem& item = PreviewLibrary.Items[ChosenItem()];
+        if (item.Kind == 0) return; // a snapshot is a picture already
+        name = item.FileName;
+    } else {
+        for (int r = 0; r < ListBoxHistory->count() && name.empty(); ++r)
+            if (ListBoxHistory->item(r)->isSelected())
+                name = playback::CapturedLineName(ListBoxHistory->item(r)->text().toStdString());
+        if (name.empty() || !playback::EndsWithNoCase(name, ".avi")) {
+            ShowError(27);
+            return;
+        }
+    }
+    std::string target;
+    if (auto& ask = playback::LibraryHooks().AskSaveName) {
+        target = ask("Matroska file|*.mkv");
+    } else {
+        QFileDialog dialog(this, QString(), QString(),
+                           "Matroska file (*.mkv);;MP4 file (*.mp4);;AVI file (*.avi)");
+        dialog.setObjectName("ExportDialog");
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix("mkv");
+        if (ui::ModalRunner::Exec(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            target = dialog.selectedFiles().first().toStdString();
+    }
+    if (target.empty()) return;
+    if (!playback::EndsWithNoCase(target, ".mkv") && !playback::EndsWithNoCase(target, ".mp4") &&
+        !playback::EndsWithNoCase(target, ".avi"))
+        target += ".mkv";
+    playback::StartExport(this, name, target);
 }
 
 void TfrmPreview::DeleteCurrentItem(size_t index) {

@@ -55,6 +55,7 @@ public:
     QPushButton* btnExit;
     QPushButton* btnView;
     QPushButton* btnPlayUseVistrel;
+    QPushButton* btnExport;
     QTabWidget* PageControlPreview;
     QWidget* sheetCurrent;
     QWidget* sheetHistory;
@@ -75,6 +76,8 @@ public:
     void btnViewClick();
     void btnPlayUseVistrelClick();
     void SaveItemAs();
+    // The chosen recording into a standard file (mkv, mp4 or avi) through the export dialog.
+    void btnExportClick();
     void btnDeleteClick();
     void btnDeleteAllClick();
     void timerCheckItemIsDeleteTimer();

@@ -4,6 +4,7 @@
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libgl-dev libasound2-dev
+      libavformat-dev libavcodec-dev libavdevice-dev libavutil-dev libswscale-dev libswresample-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       ffmpeg clang clang-format xvfb xauth)
 missing=()

@@ -114,7 +114,7 @@ void FieldClock::RemoveListener(int id) {
 // ---------------------------------------------------------------------------------------------------------
 // Video port
 
-VideoPort::VideoPort(Card& card) : card_(card), memory_(kMemorySize / 4) {}
+VideoPort::VideoPort(Card& card) : card_(card), memory_(kMemorySize / sizeof(uint64_t)) {}
 
 VideoPort::~VideoPort() = default;
 
@@ -171,24 +171,44 @@ void VideoPort::WriteField(uint32_t counter, const VideoState& state) {
     written_.fetch_add(1);
 }
 
-// Video memory is read and written word by word through atomic references: the port writes while the
-// driver copies, as on the card, and neither side needs a lock.
+// Video memory is read and written through atomic references to its 64-bit words: the port writes while
+// the driver copies, as on the card, and neither side needs a lock. Whole words move in a plain loop; a
+// word only partly covered is read once, or changed in one compare-and-swap, so the bytes around it are
+// kept.
+namespace {
+
+using Word = uint64_t;
+constexpr uint32_t kWordBytes = sizeof(Word);
+
+Word LoadWord(const Word& w) {
+    return std::atomic_ref<Word>(const_cast<Word&>(w)).load(std::memory_order_relaxed);
+}
+
+} // namespace
+
 void VideoPort::Read(uint32_t offset, void* dst, size_t len) const {
     if (offset >= kMemorySize) return;
     len = std::min<size_t>(len, kMemorySize - offset);
     auto* out = static_cast<uint8_t*>(dst);
-    auto* mem = const_cast<uint32_t*>(memory_.data());
+    const Word* mem = memory_.data();
     size_t i = 0;
     while (i < len) {
         const uint32_t at = offset + uint32_t(i);
-        const uint32_t word = std::atomic_ref<uint32_t>(mem[at / 4]).load(std::memory_order_relaxed);
-        if (at % 4 == 0 && len - i >= 4) {
-            std::memcpy(out + i, &word, 4);
-            i += 4;
-        } else {
-            out[i] = uint8_t(word >> (8 * (at % 4)));
-            ++i;
+        const size_t inWord = at % kWordBytes;
+        if (inWord == 0 && len - i >= kWordBytes) {
+            const size_t words = (len - i) / kWordBytes;
+            const Word* from = mem + at / kWordBytes;
+            for (size_t k = 0; k < words; ++k) {
+                const Word w = LoadWord(from[k]);
+                std::memcpy(out + i + k * kWordBytes, &w, kWordBytes);
+            }
+            i += words * kWordBytes;
+            continue;
         }
+        const size_t n = std::min<size_t>(kWordBytes - inWord, len - i);
+        const Word w = LoadWord(mem[at / kWordBytes]);
+        std::memcpy(out + i, reinterpret_cast<const uint8_t*>(&w) + inWord, n);
+        i += n;
     }
 }
 
@@ -196,23 +216,30 @@ void VideoPort::Write(uint32_t offset, const void* src, size_t len) {
     if (offset >= kMemorySize) return;
     len = std::min<size_t>(len, kMemorySize - offset);
     auto* in = static_cast<const uint8_t*>(src);
+    Word* mem = memory_.data();
     size_t i = 0;
     while (i < len) {
         const uint32_t at = offset + uint32_t(i);
-        std::atomic_ref<uint32_t> ref(memory_[at / 4]);
-        if (at % 4 == 0 && len - i >= 4) {
-            uint32_t word;
-            std::memcpy(&word, in + i, 4);
-            ref.store(word, std::memory_order_relaxed);
-            i += 4;
-        } else {
-            const int shift = 8 * (at % 4);
-            uint32_t old = ref.load(std::memory_order_relaxed), want;
-            do {
-                want = (old & ~(0xFFu << shift)) | (uint32_t(in[i]) << shift);
-            } while (!ref.compare_exchange_weak(old, want, std::memory_order_relaxed));
-            ++i;
+        const size_t inWord = at % kWordBytes;
+        if (inWord == 0 && len - i >= kWordBytes) {
+            const size_t words = (len - i) / kWordBytes;
+            Word* to = mem + at / kWordBytes;
+            for (size_t k = 0; k < words; ++k) {
+                Word w;
+                std::memcpy(&w, in + i + k * kWordBytes, kWordBytes);
+                std::atomic_ref<Word>(to[k]).store(w, std::memory_order_relaxed);
+            }
+            i += words * kWordBytes;
+            continue;
         }
+        const size_t n = std::min<size_t>(kWordBytes - inWord, len - i);
+        std::atomic_ref<Word> ref(mem[at / kWordBytes]);
+        Word old = ref.load(std::memory_order_relaxed), want;
+        do {
+            want = old;
+            std::memcpy(reinterpret_cast<uint8_t*>(&want) + inWord, in + i, n);
+        } while (!ref.compare_exchange_weak(old, want, std::memory_order_relaxed));
+        i += n;
     }
 }
 

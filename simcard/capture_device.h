@@ -112,8 +112,8 @@ public:
 
 private:
     Card& card_;
-    std::vector<uint32_t> memory_;
-    mutable std::mutex mu_; // guards setup_
+    std::vector<uint64_t> memory_; // read and written only through atomic references
+    mutable std::mutex mu_;        // guards setup_
     Setup setup_;
     std::atomic<bool> running_{false};
     std::atomic<uint32_t> written_{0};

@@ -1,5 +1,6 @@
 #include "simcard/card.h"
 
+#include "media/source.h"
 #include "platform/prefix/prefix.h"
 #include "simcard/card_impl.h"
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace vistrel::simcard {
 
@@ -260,6 +262,8 @@ int Card::Impl::TunedStation(int* adc) const {
     for (size_t i = 0; i < stations.size(); ++i) {
         const Station& s = stations[i];
         if (!s.on) continue;
+        // A station fed by a source that does not work sends nothing, like an empty channel.
+        if (auto f = feeds.find(int(i)); f != feeds.end() && !f->second->Signal()) continue;
         int64_t d = osc16 - int64_t(s.carrier10kHz + StationIf10kHz(s.standard)) * 16;
         if (std::llabs(d) <= 100 * 16 && (best < 0 || std::llabs(d) < std::llabs(bestDist))) {
             best = int(i);
@@ -284,7 +288,8 @@ Analysis Card::Impl::Analyze() const {
         a.input = 2;
     if (a.input == 0 || a.input == 1) {
         const SourceSetting& s = a.input == 0 ? composite : svideo;
-        a.signal = s.on;
+        auto f = feeds.find(a.input == 0 ? -1 : -2);
+        a.signal = s.on && (f == feeds.end() || f->second->Signal());
         a.standard = s.on ? s.standard : -1;
     } else if (a.input == 2 && (portOut & 0x02)) {
         // The card port routes the tuner's picture to the decoder only with bit 1 set.
@@ -343,8 +348,61 @@ VideoState Card::Impl::Video() const {
             v.content = VideoState::Content::Studio;
             v.sourceNumber = a.input + 1;
         }
+        if (auto feed = SelectedFeed(a)) {
+            v.content = VideoState::Content::Source;
+            v.picture = feed->PictureAt(clock.Counter() / (v.is525 ? 59.94 : 50.0));
+        }
     }
     return v;
+}
+
+std::shared_ptr<media::Source> Card::Impl::SelectedFeed(const Analysis& a) const {
+    const int target = a.input == 0                     ? -1
+                       : a.input == 1                   ? -2
+                       : a.input == 2 && a.station >= 0 ? a.station
+                                                        : -99;
+    auto f = feeds.find(target);
+    return f == feeds.end() ? nullptr : f->second;
+}
+
+std::vector<std::shared_ptr<media::Source>> Card::Impl::Reconcile() {
+    struct Want {
+        std::string name;
+        int lines;
+    };
+    std::map<int, Want> wanted;
+    for (size_t i = 0; i < stations.size(); ++i)
+        if (!stations[i].source.empty())
+            wanted[int(i)] = {stations[i].source, Is525Line(stations[i].standard) ? 480 : 576};
+    if (!compositeFeed.empty()) wanted[-1] = {compositeFeed, Is525Line(composite.standard) ? 480 : 576};
+    if (!svideoFeed.empty()) wanted[-2] = {svideoFeed, Is525Line(svideo.standard) ? 480 : 576};
+    std::vector<std::shared_ptr<media::Source>> released;
+    for (auto it = feeds.begin(); it != feeds.end();) {
+        auto w = wanted.find(it->first);
+        if (w == wanted.end() || w->second.name != it->second->Name() ||
+            w->second.lines != it->second->Lines()) {
+            released.push_back(std::move(it->second));
+            it = feeds.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [target, want] : wanted) {
+        if (feeds.count(target)) continue;
+        media::Source::Options o;
+        o.name = want.name;
+        o.lines = want.lines;
+        // The source's pictures and sound go on the card's time line: the field clock at the rate of
+        // the standard the source is shown under.
+        const double rate = want.lines == 480 ? 59.94 : 50.0;
+        o.now = [this, rate] { return clock.Counter() / rate; };
+        o.notice = [this](const std::string& text) {
+            std::lock_guard lock(noticeMu);
+            if (notices.size() < 64) notices.push_back(text);
+        };
+        feeds[target] = std::make_shared<media::Source>(std::move(o));
+    }
+    return released;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -379,6 +437,13 @@ Card::Card() : impl_(std::make_unique<Impl>(*this)) {
 }
 
 Card::~Card() {
+    {
+        std::lock_guard lock(impl_->mu);
+        impl_->stations.clear();
+        impl_->compositeFeed.clear();
+        impl_->svideoFeed.clear();
+        impl_->feeds.clear();
+    }
     impl_->capture.EndStream();
     impl_->port.Stop();
     impl_->clock.SetMode(FieldClock::Mode::Manual); // stops the clock's thread
@@ -389,7 +454,15 @@ namespace {
 void LoadPrefixConfig(Card& card) {
     std::string text;
     std::optional<Model> model;
-    if (prefix::ReadWholeFile(prefix::Root() / "simcard" / "card.ini", text)) model = ModelFromCardIni(text);
+    if (prefix::ReadWholeFile(prefix::Root() / "simcard" / "card.ini", text)) {
+        model = ModelFromCardIni(text);
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("composite.source=", 0) == 0) card.SetInputFeed(Input::Composite, line.substr(17));
+            if (line.rfind("svideo.source=", 0) == 0) card.SetInputFeed(Input::SVideo, line.substr(14));
+        }
+    }
     if (const char* env = std::getenv("VISTREL_CARD_MODEL"); env && *env) model = ModelFromName(env);
     // Unconfigured, the card is a K300: its model code is the one the settings fall back to for an
     // unknown card, and unlike "none" its display unit is one the capture driver can drive, so live
@@ -428,12 +501,16 @@ i2cport::Bus& Card::Bus() {
 }
 
 void Card::Reset() {
+    std::vector<std::shared_ptr<media::Source>> released;
     {
         std::lock_guard lock(impl_->mu);
         impl_->model = Model::None;
         for (bool& p : impl_->present) p = true;
         impl_->stations = DefaultStations();
         impl_->composite = impl_->svideo = SourceSetting{};
+        impl_->compositeFeed.clear();
+        impl_->svideoFeed.clear();
+        released = impl_->Reconcile();
         impl_->PowerOn();
     }
     impl_->window.Reset();
@@ -452,8 +529,43 @@ Model Card::GetModel() const {
 }
 
 void Card::SetStations(std::vector<Station> stations) {
+    std::vector<std::shared_ptr<media::Source>> released;
     std::lock_guard lock(impl_->mu);
     impl_->stations = std::move(stations);
+    released = impl_->Reconcile();
+}
+
+bool Card::SetStationFeed(size_t index, const std::string& name) {
+    std::vector<std::shared_ptr<media::Source>> released;
+    std::lock_guard lock(impl_->mu);
+    if (index >= impl_->stations.size()) return false;
+    impl_->stations[index].source = name;
+    released = impl_->Reconcile();
+    return true;
+}
+
+void Card::SetInputFeed(Input input, const std::string& name) {
+    std::vector<std::shared_ptr<media::Source>> released;
+    std::lock_guard lock(impl_->mu);
+    if (input == Input::Composite) impl_->compositeFeed = name;
+    if (input == Input::SVideo) impl_->svideoFeed = name;
+    released = impl_->Reconcile();
+}
+
+std::string Card::InputFeed(Input input) const {
+    std::lock_guard lock(impl_->mu);
+    return input == Input::SVideo ? impl_->svideoFeed : impl_->compositeFeed;
+}
+
+std::vector<std::string> Card::TakeFeedNotices() {
+    std::lock_guard lock(impl_->noticeMu);
+    return std::exchange(impl_->notices, {});
+}
+
+std::shared_ptr<media::Source> Card::Feed(int target) const {
+    std::lock_guard lock(impl_->mu);
+    auto f = impl_->feeds.find(target);
+    return f == impl_->feeds.end() ? nullptr : f->second;
 }
 
 std::vector<Station> Card::Stations() const {
@@ -469,10 +581,12 @@ bool Card::SetStationOn(size_t index, bool on) {
 }
 
 void Card::SetInputSource(Input input, SourceSetting setting) {
+    std::vector<std::shared_ptr<media::Source>> released;
     std::lock_guard lock(impl_->mu);
     setting.standard = std::clamp(setting.standard, 0, 7);
     if (input == Input::Composite) impl_->composite = setting;
     if (input == Input::SVideo) impl_->svideo = setting;
+    released = impl_->Reconcile(); // a source follows the input's standard into the frame of its lines
 }
 
 SourceSetting Card::InputSource(Input input) const {
@@ -572,6 +686,7 @@ uint64_t Card::AudioPosition(int sampleRate) const {
 void Card::RenderAudio(int16_t* out, size_t frames, int sampleRate, uint64_t firstSample) const {
     double freq = 0, gain = 0;
     double rate = 59.94;
+    std::shared_ptr<media::Source> feed;
     {
         std::lock_guard lock(impl_->mu);
         const Impl& m = *impl_;
@@ -584,6 +699,7 @@ void Card::RenderAudio(int16_t* out, size_t frames, int sampleRate, uint64_t fir
             gain = 0.25 * std::pow(10.0, (vol - 0x3C) * 2.0 / 20.0);
             if (sw & 0x01) {
                 int st = m.TunedStation();
+                if (auto f = m.feeds.find(st); st >= 0 && f != m.feeds.end()) feed = f->second;
                 if (st >= 0) {
                     freq = 300.0 + 100.0 * st;
                     // Second language: the stereo decoder's SAP mode, or the card port's SAP line.
@@ -595,8 +711,17 @@ void Card::RenderAudio(int16_t* out, size_t frames, int sampleRate, uint64_t fir
                 Analysis a = m.Analyze();
                 if (a.signal && a.input == 0) freq = 1000.0;
                 if (a.signal && a.input == 1) freq = 800.0;
+                if (a.signal && a.input != 2) feed = m.SelectedFeed(a);
             }
         }
+    }
+    if (feed) {
+        // The source's own sound, at the audio processor's volume (0 dB at 0x3C) and mute.
+        feed->ReadSound(out, frames, sampleRate, firstSample);
+        const double g = gain * 4;
+        for (size_t i = 0; i < 2 * frames; ++i)
+            out[i] = int16_t(std::clamp(std::lround(out[i] * g), -32768l, 32767l));
+        return;
     }
     const double twoPi = 6.283185307179586;
     for (size_t i = 0; i < frames; ++i) {

@@ -30,6 +30,9 @@
 namespace vistrel::i2cport {
 class Bus;
 }
+namespace vistrel::media {
+class Source;
+}
 
 namespace vistrel::simcard {
 
@@ -101,7 +104,8 @@ public:
 
     // The card of this process, created on first use at power-on state with the model and stations chosen
     // in the prefix (<prefix>/simcard/card.ini "model=K600", <prefix>/simcard/stations.txt) or by the
-    // environment (VISTREL_CARD_MODEL). It installs its bus into the I2C library.
+    // environment (VISTREL_CARD_MODEL); card.ini may also give the studio inputs sources
+    // ("composite.source=NAME", "svideo.source=NAME"). It installs its bus into the I2C library.
     static Card& Instance();
 
     // --- The I2C bus, as the I2C library's entries use it.
@@ -116,6 +120,18 @@ public:
     bool SetStationOn(size_t index, bool on);
     void SetInputSource(Input input, SourceSetting setting); // Composite or SVideo only
     SourceSetting InputSource(Input input) const;
+
+    // --- Real sources (media/source.h): a station or a studio input takes its picture and sound from a
+    // file, device or stream instead of the drawn pattern; "" gives the drawn pattern back. The source
+    // runs from now on; the card shows it whenever the decoder looks at that station or input, with no
+    // signal while the source fails. (Station sources also come with SetStations.)
+    bool SetStationFeed(size_t index, const std::string& name); // false: no such station
+    void SetInputFeed(Input input, const std::string& name);    // Composite or SVideo
+    std::string InputFeed(Input input) const;
+    // What the sources said since the last call (a source that cannot be opened, or ended), oldest first.
+    std::vector<std::string> TakeFeedNotices();
+    // The feed of a station (index >= 0) or an input (-1 composite, -2 S-Video); nullptr when it has none.
+    std::shared_ptr<media::Source> Feed(int target) const;
     void SetChipPresent(Chip chip, bool present);
     // Infrared receiver: the key (0..31) is seen by the next `reads` port reads.
     void PressKey(int key, int reads = 1);

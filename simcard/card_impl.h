@@ -5,6 +5,8 @@
 #include "simcard/capture_device.h"
 #include "simcard/card.h"
 
+#include <map>
+#include <memory>
 #include <mutex>
 
 namespace vistrel::simcard {
@@ -69,6 +71,10 @@ struct Card::Impl {
     int keyReads = 0; // < 0: held
     std::vector<Station> stations;
     SourceSetting composite, svideo;
+    std::string compositeFeed, svideoFeed;
+    // Running sources by target (station index, -1 composite, -2 S-Video), made to match the settings
+    // above by Reconcile.
+    std::map<int, std::shared_ptr<media::Source>> feeds;
     Card::MixerState mixer;
     PinState pins;
 
@@ -85,6 +91,13 @@ struct Card::Impl {
     void PowerOn();
     VideoState Video() const;
     double Rate() const;
+    // The feed the decoder looks at now, if any (mu held).
+    std::shared_ptr<media::Source> SelectedFeed(const Analysis& a) const;
+    // Starts and stops sources to match the settings; the stopped ones are handed back to be let go
+    // outside mu (stopping a source may wait for its thread).
+    std::vector<std::shared_ptr<media::Source>> Reconcile();
+    std::mutex noticeMu;
+    std::vector<std::string> notices;
 
     // Bit-level access from the register window (mu taken inside).
     void PinWrite(uint8_t value);

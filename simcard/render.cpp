@@ -1,5 +1,7 @@
 #include "simcard/render.h"
 
+#include "media/picture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -145,6 +147,50 @@ void NoiseLine(uint8_t* out, int width, uint64_t seed) {
     }
 }
 
+// A source's picture through the layout and the decoder's picture controls.
+void RenderSourcePicture(const VideoState& s, const PictureLayout& l, uint8_t* dst, size_t pitch) {
+    const media::Picture& pic = *s.picture;
+    const int width = l.width & ~1;
+    const int frameHeight = FrameHeight(s);
+    const double angle = s.hue * 3.141592653589793 / 128.0;
+    const bool neutral =
+        s.colour && s.brightness == 0x80 && s.contrast == 0x40 && s.saturation == 0x40 && s.hue == 0;
+    uint8_t lumaMap[256];
+    for (int v = 0; v < 256; ++v) lumaMap[v] = Clip(16 + ((v - 16) * s.contrast) / 64 + (s.brightness - 128));
+    // Hue and saturation in 1/4096 steps.
+    const int cosS = s.colour ? int(std::lround(std::cos(angle) * s.saturation * 64)) : 0;
+    const int sinS = s.colour ? int(std::lround(std::sin(angle) * s.saturation * 64)) : 0;
+    const bool identity = l.srcLeft == 0 && l.srcWidth == pic.width && width == pic.width;
+    for (int y = 0; y < l.height; ++y) {
+        const int sy = l.srcTop + int(int64_t(y) * l.srcHeight / l.height);
+        const int frameLine = l.field < 0 ? sy : 2 * sy + l.field;
+        const int row = std::clamp(int(int64_t(frameLine) * pic.height / frameHeight), 0, pic.height - 1);
+        const uint8_t* src = pic.uyvy.data() + size_t(row) * pic.width * 2;
+        uint8_t* out = dst + y * pitch;
+        if (identity) {
+            std::memcpy(out, src, size_t(width) * 2);
+        } else {
+            for (int x = 0; x < width; x += 2) {
+                const int a = std::clamp(l.srcLeft + int(int64_t(x) * l.srcWidth / width), 0, pic.width - 1);
+                const int b =
+                    std::clamp(l.srcLeft + int(int64_t(x + 1) * l.srcWidth / width), 0, pic.width - 1);
+                out[2 * x] = src[(a & ~1) * 2];
+                out[2 * x + 1] = src[a * 2 + 1];
+                out[2 * x + 2] = src[(a & ~1) * 2 + 2];
+                out[2 * x + 3] = src[b * 2 + 1];
+            }
+        }
+        if (neutral) continue;
+        for (int x = 0; x < width; x += 2) {
+            const int u = out[2 * x] - 128, v = out[2 * x + 2] - 128;
+            out[2 * x] = Clip(128 + ((u * cosS - v * sinS) >> 12));
+            out[2 * x + 1] = lumaMap[out[2 * x + 1]];
+            out[2 * x + 2] = Clip(128 + ((u * sinS + v * cosS) >> 12));
+            out[2 * x + 3] = lumaMap[out[2 * x + 3]];
+        }
+    }
+}
+
 } // namespace
 
 PictureLayout FullFrame(const VideoState& s) {
@@ -170,7 +216,11 @@ void RenderPicture(const VideoState& s, uint32_t fieldCounter, const PictureLayo
             NoiseLine(dst + y * pitch, width, (uint64_t(fieldCounter) << 20) ^ uint64_t(y));
         return;
     }
-    if (s.content == VideoState::Content::Black) {
+    if (s.content == VideoState::Content::Source && s.picture && !s.picture->uyvy.empty()) {
+        RenderSourcePicture(s, l, dst, pitch);
+        return;
+    }
+    if (s.content == VideoState::Content::Black || s.content == VideoState::Content::Source) {
         for (int y = 0; y < l.height; ++y) {
             uint8_t* p = dst + y * pitch;
             for (int x = 0; x < width; x += 2)

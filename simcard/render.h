@@ -15,19 +15,28 @@
 //   160..223 a 64-pixel box that moves 8 pixels per frame.
 // The picture controls (brightness, contrast, saturation, hue) act on everything but the two code rows,
 // which stay exact so that a picture can be identified after any processing. No signal gives noise.
+//
+// A station or input fed by a source (media/source.h) shows the source's picture instead, already in the
+// frame's format; the picture controls act on all of it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+namespace vistrel::media {
+struct Picture;
+}
 
 namespace vistrel::simcard {
 
 struct VideoState {
-    enum class Content { Noise, Black, Studio, Station };
+    enum class Content { Noise, Black, Studio, Station, Source };
     Content content = Content::Noise;
-    int sourceNumber = 0;      // the number drawn in the source code row
-    int rotation = 0;          // colour bar rotation (station pictures)
-    bool is525 = true;         // frame of 480 lines at 59.94 Hz, else 576 lines at 50 Hz
+    std::shared_ptr<const media::Picture> picture; // Content::Source: the source's newest picture
+    int sourceNumber = 0;                          // the number drawn in the source code row
+    int rotation = 0;                              // colour bar rotation (station pictures)
+    bool is525 = true;                             // frame of 480 lines at 59.94 Hz, else 576 lines at 50 Hz
     bool colour = true;        // false: the decoder is on another colour family (black and white picture)
     uint8_t brightness = 0x80; // decoder register 0x0A (0x80 neutral)
     uint8_t contrast = 0x40;   // 0x0B (0x40 = gain 1)

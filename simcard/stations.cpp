@@ -83,6 +83,15 @@ bool ParseStations(std::string_view text, std::vector<Station>& out, std::string
     while (std::getline(in, line)) {
         ++lineNo;
         if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        // A source name may hold blanks and commas (a device "hw:1,0"): it takes the rest of the line.
+        std::string source;
+        if (auto at = line.find("source="); at != std::string::npos) {
+            source = line.substr(at + 7);
+            line.erase(at);
+            while (!source.empty() && std::isspace(static_cast<unsigned char>(source.back())))
+                source.pop_back();
+            if (source.empty()) return fail("source= needs a name");
+        }
         for (auto& c : line)
             if (c == ',' || c == '\t' || c == '\r') c = ' ';
         std::istringstream words(line);
@@ -94,6 +103,7 @@ bool ParseStations(std::string_view text, std::vector<Station>& out, std::string
         if (!ParseMHz(w[0], s.carrier10kHz)) return fail("bad carrier \"" + w[0] + "\"");
         if (!ParseStandard(w[1], s.standard)) return fail("unknown standard \"" + w[1] + "\"");
         s.name = w[2].substr(0, 15);
+        s.source = std::move(source);
         for (size_t i = 3; i < w.size(); ++i) {
             if (w[i] == "stereo")
                 s.stereo = true;

@@ -14,6 +14,7 @@ struct Station {
     bool stereo = false;  // the stereo decoder sees a stereo pilot
     bool sap = false;     // ... and a second-language carrier
     bool on = true;       // a station switched off sends nothing
+    std::string source{}; // what the station carries instead of the drawn picture (media/source.h); "" drawn
 };
 
 // The tuner's intermediate frequency for a station of this standard (10 kHz units): receivers of the
@@ -29,8 +30,9 @@ bool Is525Line(int standard);
 std::vector<Station> DefaultStations();
 
 // Reads a station list. One station per line, fields separated by blanks or commas:
-//     CARRIER_MHZ STANDARD NAME [stereo] [sap] [off]
+//     CARRIER_MHZ STANDARD NAME [stereo] [sap] [off] [source=NAME]
 // e.g. "55.25 NTSC-M KVTS stereo". STANDARD is a standard name ("NTSC-M", "PAL-BGHI" ...) or its index.
+// source= takes the rest of the line: a file, device or stream the station carries (media/source.h).
 // '#' starts a comment. On a bad line nothing is changed and `err` says which line and why.
 bool ParseStations(std::string_view text, std::vector<Station>& out, std::string* err);
 

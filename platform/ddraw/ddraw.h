@@ -308,6 +308,10 @@ private:
     uint64_t lastField_ = 0;
     bool haveLast_ = false;
     std::vector<uint8_t> scratch_;
+    // Byte offsets in a source line of each output pixel's luma and chroma, for mapSrcWidth_ pixels
+    // scaled to mapDstWidth_.
+    std::vector<uint32_t> lumaAt_, chromaAt_;
+    int mapSrcWidth_ = 0, mapDstWidth_ = 0;
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> delivered_{0};
     int subscription_ = -1;

@@ -221,9 +221,12 @@ private:
 } // namespace
 
 // The capture buffers the host hands to the driver.
+// A buffer is as large as an uncompressed picture, and a coded picture fills a small part of it: its
+// bytes are left uninitialised, so only the pages the driver writes are ever touched.
 struct CaptureWindow::Buffer {
     ZovaCapVideoHdr header{};
-    std::vector<uint8_t> data;
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
 };
 
 // The services the driver library asks of its host. They answer from state kept here under a lock, since
@@ -786,20 +789,23 @@ bool CaptureWindow::PrimeSize() {
     const uint32_t w = uint32_t(format_.header.width), h = format_.header.AbsHeight();
     if (w == primedWidth_ && h == primedHeight_) return true;
     uint32_t status = 0;
-    if (!BeginStream(false, &status)) return false;
+    if (!BeginStream(false, 0, &status)) return false;
     Lib().DeviceControl(ZOVACAP_END_STREAM, nullptr, 0, nullptr, 0);
     primedWidth_ = w;
     primedHeight_ = h;
     return true;
 }
 
-bool CaptureWindow::BeginStream(bool writeStream, uint32_t* status) {
+bool CaptureWindow::BeginStream(bool writeStream, uint32_t frameInterval, uint32_t* status) {
     ZovaCapStreamBlock b{};
     b.width = uint32_t(format_.header.width);
     b.height = format_.header.AbsHeight();
     b.standard = VideoStandard();
     b.outputType = OutputType();
     b.writeStream = writeStream ? 1 : 0;
+    // The sequence keeps the first picture of each of its frame slots (RunSequence): the driver then
+    // leaves the others uncoded. A stream file holds every field the driver took, so it is told nothing.
+    if (!writeStream) b.frameInterval = frameInterval;
     *status = Lib().DeviceControl(ZOVACAP_BEGIN_STREAM, &b, sizeof b, nullptr, 0);
     return *status == ZOVACAP_OK;
 }
@@ -978,7 +984,7 @@ bool CaptureWindow::Sequence() {
     {
         std::lock_guard g(entryMu_);
         uint32_t st = 0;
-        if (!BeginStream(writeStream, &st)) {
+        if (!BeginStream(writeStream, parms_.microSecPerFrame, &st)) {
             char t[96];
             std::snprintf(t, sizeof t, "The driver refused to stream (0x%08X)", st);
             Queue(true, kCapErrDriver, t);
@@ -1001,8 +1007,9 @@ bool CaptureWindow::Sequence() {
     buffers_.clear();
     for (uint32_t i = 0; i < count; ++i) {
         auto b = std::make_unique<Buffer>();
-        b->data.assign(bytes, 0);
-        b->header.lpData = b->data.data();
+        b->data = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        b->size = bytes;
+        b->header.lpData = b->data.get();
         b->header.dwBufferLength = uint32_t(bytes);
         buffers_.push_back(std::move(b));
     }
@@ -1014,7 +1021,7 @@ bool CaptureWindow::Sequence() {
             // Counted before it is handed in: the driver may give it back before this call returns.
             buffersHeld_.fetch_add(1);
             started = Lib().DeviceControl(ZOVACAP_ADD_BUFFER, &buffers_[i]->header, i,
-                                          buffers_[i]->data.data(), uint32_t(bytes)) == ZOVACAP_OK;
+                                          buffers_[i]->data.get(), uint32_t(bytes)) == ZOVACAP_OK;
             if (!started) buffersHeld_.fetch_sub(1);
         }
         if (started) started = Lib().DeviceControl(ZOVACAP_START, nullptr, 0, nullptr, 0) == ZOVACAP_OK;
@@ -1050,7 +1057,7 @@ void CaptureWindow::RunSequence() {
         if (token >= buffers_.size()) return;
         Buffer& b = *buffers_[token];
         const uint32_t used = b.header.dwBytesUsed;
-        if (!write || used == 0 || used > b.data.size() || seq_->Finished()) return;
+        if (!write || used == 0 || used > b.size || seq_->Finished()) return;
         // The driver stamps each picture with its field counter times the frame period; every field comes
         // as a picture, and the sequence keeps the first picture of each of its frame slots.
         const uint32_t counter =
@@ -1070,7 +1077,7 @@ void CaptureWindow::RunSequence() {
         }
         nextSlot = slot + 1;
         CapturedFrame f;
-        f.data = b.data.data();
+        f.data = b.data.get();
         f.size = used;
         f.timeMs = uint32_t(t100 / 10000);
         f.keyFrame = (b.header.dwFlags & ZOVACAP_VHDR_KEYFRAME) != 0;
@@ -1095,7 +1102,7 @@ void CaptureWindow::RunSequence() {
             b.header.dwFlags = 0;
             std::lock_guard g(entryMu_);
             buffersHeld_.fetch_add(1);
-            if (Lib().DeviceControl(ZOVACAP_ADD_BUFFER, &b.header, token, b.data.data(),
+            if (Lib().DeviceControl(ZOVACAP_ADD_BUFFER, &b.header, token, b.data.get(),
                                     b.header.dwBufferLength) != ZOVACAP_OK)
                 buffersHeld_.fetch_sub(1);
         }

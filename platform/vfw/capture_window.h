@@ -175,7 +175,8 @@ private:
     uint32_t OutputType() const;
     uint32_t VideoStandard() const;
     bool PrimeSize();
-    bool BeginStream(bool writeStream, uint32_t* status);
+    // frameInterval: the sequence's microseconds per frame (0 for every field).
+    bool BeginStream(bool writeStream, uint32_t frameInterval, uint32_t* status);
     bool GrabInto(uint32_t type, std::vector<uint8_t>& out, uint32_t* used);
     void Queue(bool error, uint32_t id, const std::string& text);
     void PostDrain();

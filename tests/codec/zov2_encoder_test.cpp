@@ -281,3 +281,30 @@ TEST(Zov2Quality, WordForms) {
     // Q 0 is reported as the 10 it means; F out of range as the clamped value.
     EXPECT_EQ(ConcreteQualityWord({0, 0}, false), 10u + 256u * 40u);
 }
+
+TEST(Zov2Encoder, CodesTheStreamItHasAlwaysCoded) {
+    // Digests of streams the coder has always written: a faster coder must write every stored file
+    // exactly as before.
+    auto digest = [](const std::vector<uint8_t>& bytes) {
+        uint64_t h = 1469598103934665603ull; // FNV-1a
+        for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+        return h;
+    };
+    const struct {
+        int w, h;
+        bool field, noisy;
+        Quality q;
+        uint64_t expected;
+    } cases[] = {
+        {704, 576, false, false, {8, 40}, 9648572015401026351ull},
+        {352, 240, false, true, {32, 64}, 13589630712932912115ull},
+        {362, 243, true, false, {4, 52}, 10937506373123921787ull},
+    };
+    for (const auto& c : cases) {
+        Zov2Encoder enc;
+        enc.SetQuality(c.q.q, c.q.f);
+        const auto pic =
+            c.noisy ? vistrel::test::RandomPicture(c.w, c.h, 7) : vistrel::test::NaturalPicture(c.w, c.h, 7);
+        EXPECT_EQ(digest(Encode(enc, pic, c.w, c.h, c.field)), c.expected) << c.w << "x" << c.h;
+    }
+}

@@ -1,6 +1,7 @@
 // The live path of the presenter: start variants, colour keys, rectangles, and the card's picture
 // arriving in the overlay through the video port.
 #include "display/card_video_source.h"
+#include "display/dib_draw.h"
 #include "display/direct_draw.h"
 
 #include "core/main_info.h"
@@ -257,4 +258,91 @@ TEST(PlaybackOverlayDirect, LeavesToTheCopyWhatItCannotTakeAsDecoded) {
             << r.why;
         EXPECT_FALSE(called) << r.why;
     }
+}
+
+namespace {
+
+// A buffer of surface memory, its padding and untouched pixels filled with a pattern the drawing
+// must leave alone.
+struct Memory {
+    std::vector<uint8_t> bytes;
+    display::PixelBuffer buffer;
+    Memory(int w, int h, const PixelFormat& f) {
+        const int pitch = w * std::max(1, BytesPerPixel(f)) + 12;
+        bytes.resize(size_t(pitch) * h);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 3);
+        buffer = {bytes.data(), pitch, w, h, f};
+    }
+};
+
+std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    return v;
+}
+
+} // namespace
+
+TEST(PlaybackDrawing, DibDrawnAsThePlainDrawingDrawsIt) {
+    const struct {
+        const char* name;
+        PixelFormat format;
+    } formats[] = {
+        {"32-bit", RgbFormat(32, 0xFF0000, 0xFF00, 0xFF)},
+        {"24-bit", RgbFormat(24, 0xFF0000, 0xFF00, 0xFF)},
+        {"565", RgbFormat(16, 0xF800, 0x07E0, 0x001F)},
+        {"555", RgbFormat(16, 0x7C00, 0x03E0, 0x001F)},
+        {"palette", RgbFormat(8, 0, 0, 0)},
+        {"10-bit channels", RgbFormat(32, 0x3FF00000, 0xFFC00, 0x3FF)},
+    };
+    const struct {
+        const char* name;
+        int dibW, dibH; // negative height: rows top-down
+        Rect r;
+    } shapes[] = {
+        {"same size", 37, 21, {0, 0, 37, 21}},       {"top-down", 37, -21, {0, 0, 37, 21}},
+        {"stretched", 13, 9, {0, 0, 37, 21}},        {"shrunk", 75, 50, {0, 0, 37, 21}},
+        {"off the edges", 30, 20, {-9, -5, 45, 30}}, {"inside", 30, 20, {3, 2, 20, 19}},
+    };
+    for (int bits : {16, 24, 32})
+        for (const auto& f : formats)
+            for (const auto& s : shapes) {
+                vfw::BitmapInfoHeader h;
+                h.width = s.dibW;
+                h.height = s.dibH;
+                h.bitCount = uint16_t(bits);
+                const auto dib = Noise(h.DibImageBytes(), uint32_t(bits * 131 + s.dibW));
+                Memory fast(37, 21, f.format), plain(37, 21, f.format);
+                ASSERT_TRUE(display::DrawDib(fast.buffer, s.r, h, dib.data()));
+                ASSERT_TRUE(display::DrawDibPlain(plain.buffer, s.r, h, dib.data()));
+                EXPECT_TRUE(fast.bytes == plain.bytes) << bits << "-bit DIB, " << f.name << ", " << s.name;
+            }
+    Memory m(8, 8, RgbFormat(32, 0xFF0000, 0xFF00, 0xFF));
+    vfw::BitmapInfoHeader h;
+    h.width = h.height = 8;
+    h.bitCount = 8;
+    const std::vector<uint8_t> dib(64);
+    EXPECT_FALSE(display::DrawDib(m.buffer, Rect{0, 0, 8, 8}, h, dib.data())) << "8-bit DIBs are not drawn";
+}
+
+TEST(PlaybackDrawing, StretchedCopyMatchesThePlainCopy) {
+    const struct {
+        const char* name;
+        Rect dst, src;
+    } cases[] = {
+        {"same size", {5, 3, 45, 33}, {2, 1, 42, 31}},
+        {"stretched", {0, 0, 50, 40}, {3, 2, 20, 17}},
+        {"shrunk", {4, 4, 20, 14}, {0, 0, 48, 36}},
+        {"clipped", {-7, -3, 60, 50}, {1, 1, 47, 35}},
+    };
+    for (int bpp : {1, 2, 3, 4})
+        for (const auto& c : cases) {
+            const PixelFormat f = RgbFormat(uint32_t(bpp * 8), 0, 0, 0);
+            Memory from(48, 36, f), fast(50, 40, f), plain(50, 40, f);
+            from.bytes = Noise(from.bytes.size(), uint32_t(bpp));
+            from.buffer.bits = from.bytes.data();
+            display::StretchCopy(fast.buffer, c.dst, from.buffer, c.src, bpp);
+            display::StretchCopyPlain(plain.buffer, c.dst, from.buffer, c.src, bpp);
+            EXPECT_TRUE(fast.bytes == plain.bytes) << bpp << " bytes a pixel, " << c.name;
+        }
 }

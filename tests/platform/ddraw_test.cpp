@@ -132,6 +132,40 @@ TEST_F(PortFixture, PrescaleAndFieldSkipping) {
     EXPECT_EQ(LumaAt(*overlay, 10, 0), 16);
 }
 
+TEST_F(PortFixture, PrescaledLinesTakeEachPixelFromItsPlaceInTheField) {
+    // Every byte of a prescaled line against the nearest-pixel rule: luma of source pixel x * 720 / w,
+    // chroma from that pixel's pair (U on even output pixels, V on odd ones). Each width is kept for two
+    // fields, so a scaling left over from the first would show on the second.
+    auto overlay = Overlay(720, 300, 0);
+    auto port = Port(242);
+    ASSERT_EQ(port->SetTargetSurface(overlay, false), kOk);
+    VideoPortInfo info;
+    info.flags = kVpConvert | kVpPrescale;
+    info.prescaleHeight = 242;
+    info.inputFormat = FourCCFormat(kFourCCUYVY);
+    source->counter = 0;
+    for (int w : {720, 360, 351, 704, 45}) {
+        info.prescaleWidth = w;
+        ASSERT_EQ(port->StartVideo(info), kOk);
+        for (int field = 0; field < 2; ++field) {
+            ++source->counter;
+            port->DeliverPending();
+            auto l = overlay->LockFront();
+            for (int row : {0, 1, 100}) {
+                const uint8_t* line = l.bits() + size_t(row) * l.pitch();
+                // Lines 0 and 1 are blanking: black, whatever the field before left in them.
+                const int luma = row < 2 ? 0x10 : int(16 + source->counter);
+                for (int x = 0; x < w; ++x) {
+                    const int sx = x * 720 / w, pair = sx & ~1;
+                    const int chroma = row < 2 ? 0x80 : (x & 1 ? pair + 1 : pair) / 4;
+                    ASSERT_EQ(line[2 * x], chroma) << "width " << w << " row " << row << " x " << x;
+                    ASSERT_EQ(line[2 * x + 1], luma) << "width " << w << " row " << row << " x " << x;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(PortFixture, OverlayRulesAndLostSurfaces) {
     auto& dev = DisplayDevice::Instance();
     HardwareCaps caps;

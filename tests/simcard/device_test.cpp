@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -69,6 +70,36 @@ TEST_F(Device, PortWritesFramesIntoAlternateSurfaces) {
     EXPECT_EQ(card.Port().Read32(s.offset[c % 2]), 0x5A4F5641u);
     s.offset[1] = VideoPort::kMemorySize - 1536;
     EXPECT_FALSE(card.Port().Start(s)); // the surface would run past video memory
+}
+
+TEST_F(Device, VideoMemoryKeepsTheBytesAroundEveryWrite) {
+    // Writes at every alignment and length, against a plain copy of the memory: partly covered words
+    // keep their other bytes, and a read returns exactly what was written, also across word edges and at
+    // the end of video memory.
+    constexpr uint32_t kBase = 4096, kSpan = 96;
+    std::vector<uint8_t> model(kSpan, 0xEE);
+    card.Port().Write(kBase, model.data(), model.size());
+    uint8_t next = 1;
+    for (uint32_t at = 0; at < 17; ++at)
+        for (size_t len : {size_t(1), size_t(3), size_t(4), size_t(7), size_t(8), size_t(9), size_t(29)}) {
+            std::vector<uint8_t> bytes(len);
+            for (auto& b : bytes) b = next++;
+            card.Port().Write(kBase + at, bytes.data(), len);
+            std::copy(bytes.begin(), bytes.end(), model.begin() + at);
+            for (uint32_t from : {0u, at, at + 1}) {
+                std::vector<uint8_t> got(kSpan - from);
+                card.Port().Read(kBase + from, got.data(), got.size());
+                ASSERT_TRUE(std::equal(got.begin(), got.end(), model.begin() + from))
+                    << "write at " << at << " of " << len << ", read from " << from;
+            }
+        }
+    const uint32_t end = VideoPort::kMemorySize;
+    card.Port().Write32(end - 4, 0x11223344);
+    card.Port().Write(end - 2, "\x55\x66\x77", 3); // only two bytes fit
+    std::vector<uint8_t> tail(6, 0);
+    card.Port().Read(end - 4, tail.data(), tail.size());
+    EXPECT_EQ(tail, (std::vector<uint8_t>{0x44, 0x33, 0x55, 0x66, 0, 0}));
+    EXPECT_EQ(card.Port().Read32(end), 0u);
 }
 
 TEST_F(Device, ProbeReportsTagAndWindow) {

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <random>
@@ -73,6 +74,17 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
 }
 
 } // namespace vistrel::test

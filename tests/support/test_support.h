@@ -34,4 +34,7 @@ std::filesystem::path SourceDir();
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                int timeoutMs = 10000);
 
+// What a shell command prints on its standard output (popen), for tests that read outside tools' answers.
+std::string CommandOutput(const std::string& command);
+
 } // namespace vistrel::test

@@ -97,9 +97,15 @@ protected:
     }
     // One field at a time, each taken by the driver and its buffer handed back in before the next comes.
     // Waiting only for the delivery lets the test run ahead of a window slowed by its disk until the
-    // driver's queue is empty, and the driver rightly drops the next field.
-    void Fields(int n) {
+    // driver's queue is empty, and the driver rightly drops the next field. With `keep` 2 the sequence
+    // keeps every other field (25 pictures a second from 50 fields), and the driver passes over the
+    // others without delivering anything.
+    void Fields(int n, int keep = 1) {
         for (int i = 0; i < n; ++i) {
+            if (i % keep) {
+                simcard::Card::Instance().Clock().Step(1);
+                continue;
+            }
             const uint64_t before = win->DriverBuffersDone();
             const uint32_t held = win->DriverBuffersHeld();
             simcard::Card::Instance().Clock().Step(1);
@@ -184,10 +190,10 @@ TEST_F(CaptureWindowTest, LostFieldsAreCountedAsDroppedFrames) {
     ASSERT_TRUE(win->SetSequenceSetup(Parms(false)));
     ASSERT_TRUE(win->SetCaptureFile("c:\\drop.avi"));
     ASSERT_TRUE(win->Sequence());
-    Fields(20);
+    Fields(20, 2);
     simcard::Card::Instance().DropFields(6);
     simcard::Card::Instance().Clock().Step(6);
-    Fields(20);
+    Fields(20, 2);
     ASSERT_TRUE(win->Stop());
     ASSERT_TRUE(win->WaitSequenceEnd(5000));
 

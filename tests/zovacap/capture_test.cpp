@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -36,8 +37,9 @@ protected:
     };
     std::vector<Buffer> buffers = std::vector<Buffer>(40);
 
-    uint32_t Create(uint32_t type, StreamSink* sink = nullptr) {
+    uint32_t Create(uint32_t type, StreamSink* sink = nullptr, uint64_t keepInterval = 0) {
         StreamParameters p;
+        p.keepInterval = keepInterval;
         SurfacePlace surfaces[2] = {{0, 1440}, {0, 1440}};
         EXPECT_EQ(SetUpOutput(3, kW, kH, type, false, 0, surfaces, &p.output), ZOVACAP_OK);
         if (type != ZOVACAP_OUTPUT_UYVY) {
@@ -141,6 +143,43 @@ TEST_F(Pipeline, ConvertedFieldsReachBuffersInOrderWithTimeAndFlags) {
     EXPECT_EQ(buffers[0].header.dwTimeCaptured, 12000u); // 300 × 400 000 / 10 000 (625 lines)
     EXPECT_EQ(block[5].load(), 3u);
     EXPECT_TRUE(stream.Stop());
+    stream.End();
+}
+
+TEST_F(Pipeline, FieldsTheHostWouldNotKeepAreNeitherConvertedNorLost) {
+    // The host keeps the first picture of each 40 ms: of 50 fields a second every other one. A field
+    // that never came is lost (the worker's path reports it), and the next one takes its interval.
+    const struct {
+        uint32_t type;
+        std::vector<uint32_t> lost;
+    } paths[] = {{ZOVACAP_OUTPUT_Y8, {1}}, {ZOVACAP_OUTPUT_UYVY, {}}};
+    for (const auto& path : paths) {
+        stream.End();
+        messages.clear();
+        ASSERT_EQ(Create(path.type, nullptr, 400000), ZOVACAP_OK);
+        block[2] = 99;
+        stream.Start();
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(Add(i), ZOVACAP_OK);
+        const std::vector<uint32_t> kept{100, 102, 104, 107, 108};
+        size_t keptSoFar = 0;
+        for (uint32_t c : {100u, 101u, 102u, 103u, 104u, 105u, 107u, 108u}) {
+            Field(c);
+            if (std::find(kept.begin(), kept.end(), c) != kept.end()) ++keptSoFar;
+            // Each field is seen, and each kept one delivered, before the next comes.
+            for (int i = 0; i < 500 && (stream.LastField() != c || block[5].load() < keptSoFar); ++i)
+                std::this_thread::sleep_for(2ms);
+            ASSERT_EQ(stream.LastField(), c);
+        }
+        ASSERT_TRUE(WaitMessages(kept.size() + path.lost.size())) << path.type;
+        std::vector<uint32_t> delivered, lost;
+        for (const auto& m : Messages())
+            (m.message == ZOVACAP_MM_DRVM_DATA ? delivered : lost).push_back(m.parameter);
+        EXPECT_EQ(delivered, (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004})) << path.type;
+        EXPECT_EQ(lost, path.lost) << path.type;
+        for (size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(buffers[i].data[0], uint8_t(kept[i])) << path.type << " buffer " << i;
+        EXPECT_TRUE(stream.Stop());
+    }
     stream.End();
 }
 

@@ -11,7 +11,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +100,35 @@ int Card(int argc, char** argv) {
         if (argc == 5 && !Number(argv[4], 0, 7, standard)) return 2;
         return Post("input", hardware::kCardInput, input == "svideo" ? 1 : 0, (on ? 0x100 : 0) | standard);
     }
+    if (sub == "source" && argc == 4) {
+        // The station by its index (as `card stations` lists them) or its name.
+        std::string target = argv[2];
+        if (target != "composite" && target != "svideo" && !Number(argv[2], 0, 255, a)) {
+            const auto stations = simcard::Card::Instance().Stations();
+            size_t i = 0;
+            while (i < stations.size() && stations[i].name != target) ++i;
+            if (i == stations.size()) {
+                std::fprintf(stderr, "card source: no station %s (see card stations)\n", argv[2]);
+                return 2;
+            }
+            target = std::to_string(i);
+        } else if (target != "composite" && target != "svideo") {
+            target = std::to_string(a);
+        }
+        const std::string name = std::strcmp(argv[3], "none") == 0 ? "" : argv[3];
+        if (name.find('\n') != std::string::npos) return 2;
+        const uintptr_t number = uintptr_t(getpid());
+        const std::string file = hardware::SourceRequestFile(number);
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        std::string err;
+        if (!prefix::AtomicWriteFile(file, target + "\n" + name + "\n", &err)) {
+            std::fprintf(stderr, "card source: %s\n", err.c_str());
+            return 1;
+        }
+        const int r = Post("source", hardware::kCardSource, number, 0);
+        if (r != 0) std::filesystem::remove(file);
+        return r;
+    }
     if (sub == "chip" && argc == 4 && OnOff(argv[3], on)) {
         const char* names[] = {"decoder", "tuner", "audio", "stereo", "port"};
         for (int i = 0; i < 5; ++i)
@@ -113,6 +144,7 @@ int Card(int argc, char** argv) {
 VISTREL_CTL_COMMAND(
     "card",
     "card models | model NAME | stations | key K [READS] | hold K | release | station N on|off |"
-    " drop N | input composite|svideo on|off [STANDARD] | chip decoder|tuner|audio|stereo|port on|off"
-    "   the virtual card (key..chip steer the card of a running vistrel)",
+    " drop N | input composite|svideo on|off [STANDARD] | chip decoder|tuner|audio|stereo|port on|off |"
+    " source STATION|composite|svideo FILE|DEVICE|URL|none"
+    "   the virtual card (key..source steer the card of a running vistrel)",
     Card);

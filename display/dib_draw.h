@@ -1,0 +1,36 @@
+// Drawing decoded pictures into surface memory for the playback path without the overlay: a DIB
+// stretched (nearest pixel) into the screen's pixel format, and a stretched copy between two buffers of
+// one format. Each has a plain per-pixel version, kept as the reference the fast one must match byte for
+// byte; the fast one maps columns once per call and converts through per-channel tables.
+#pragma once
+
+#include "platform/ddraw/ddraw.h"
+#include "platform/vfw/formats.h"
+
+#include <cstdint>
+
+namespace vistrel::display {
+
+// Memory of a surface while it is locked.
+struct PixelBuffer {
+    uint8_t* bits = nullptr;
+    int pitch = 0;
+    int width = 0, height = 0;
+    ddraw::PixelFormat format;
+};
+
+// Draws a DIB of 16 (5-5-5), 24 or 32 bits into `r` of `out`, clipped to it. False for a DIB it cannot
+// draw or a format without a pixel size.
+bool DrawDib(const PixelBuffer& out, const ddraw::Rect& r, const vfw::BitmapInfoHeader& h,
+             const uint8_t* bits);
+bool DrawDibPlain(const PixelBuffer& out, const ddraw::Rect& r, const vfw::BitmapInfoHeader& h,
+                  const uint8_t* bits);
+
+// Copies `src` of `from` stretched onto `dst` of `to` (clipped to `to`); both of `bpp` bytes a pixel and
+// `src` inside `from`.
+void StretchCopy(const PixelBuffer& to, const ddraw::Rect& dst, const PixelBuffer& from,
+                 const ddraw::Rect& src, int bpp);
+void StretchCopyPlain(const PixelBuffer& to, const ddraw::Rect& dst, const PixelBuffer& from,
+                      const ddraw::Rect& src, int bpp);
+
+} // namespace vistrel::display

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <vector>
+
+#include "codec/ordered_pool.h"
+#include "codec/zov2_encoder.h"
+#include "simcard/sample_pictures.h"
+
+using vistrel::codec::OrderedPool;
+
+TEST(OrderedPool, ResultsComeInSubmissionOrderWhateverOrderTheyFinishIn) {
+    // Job 0 cannot finish before job 1 has: the results still come 0, 1, 2, ...
+    for (int threads : {0, 2, 3}) {
+        std::promise<void> oneDone;
+        std::shared_future<void> oneFinished = oneDone.get_future().share();
+        std::vector<int> order;
+        std::atomic<int> pending{0}, mostPending{0};
+        {
+            OrderedPool<int> pool(threads, 3);
+            for (int i = 0; i < 10; ++i) {
+                mostPending = std::max(mostPending.load(), ++pending);
+                pool.Submit(
+                    [&, i](int) {
+                        if (i == 0 && threads > 0) oneFinished.wait();
+                        if (i == 1) oneDone.set_value();
+                        return i;
+                    },
+                    [&](int& r) {
+                        order.push_back(r);
+                        --pending;
+                    });
+            }
+            pool.Drain([&](int& r) { order.push_back(r); });
+        }
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << threads << " threads";
+        EXPECT_LE(mostPending.load(), 3) << "the window bounds the results pending";
+    }
+}
+
+TEST(OrderedPool, PicturesCodedOnSeveralThreadsMakeTheSameStream) {
+    const int w = 176, h = 144, n = 12;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int i = 0; i < n; ++i) pictures.push_back(vistrel::test::NaturalPicture(w, h, uint32_t(i)));
+    auto code = [&](const vistrel::codec::Zov2Encoder& enc, int i) {
+        std::vector<uint8_t> out(vistrel::codec::Zov2Encoder::MaxPayloadSize(w, h, false));
+        out.resize(enc.Encode(pictures[size_t(i)].data(), w * 2, w, h, false, out.data(), out.size()));
+        return out;
+    };
+    vistrel::codec::Zov2Encoder one;
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < n; ++i) {
+        const auto p = code(one, i);
+        expected.insert(expected.end(), p.begin(), p.end());
+    }
+    std::vector<vistrel::codec::Zov2Encoder> coders(2); // one per thread
+    std::vector<uint8_t> stream;
+    auto write = [&](std::vector<uint8_t>& p) { stream.insert(stream.end(), p.begin(), p.end()); };
+    OrderedPool<std::vector<uint8_t>> pool(2);
+    for (int i = 0; i < n; ++i)
+        pool.Submit([&, i](int worker) { return code(coders[size_t(worker)], i); }, write);
+    pool.Drain(write);
+    EXPECT_EQ(stream, expected);
+}
