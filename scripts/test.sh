@@ -8,18 +8,32 @@ BUILD=${VISTREL_BUILD_DIR:-build-test}
 JOBS=${VISTREL_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_SANITIZE=ON -DVISTREL_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Leaks are looked for; tests/lsan.supp names the few that are not ours to fix, each with its reason.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
+# The long real-time checks (label "long") run once: in the ThreadSanitizer run when there is one.
+SKIP_LONG=()
+[ "${VISTREL_TSAN:-0}" = "1" ] && SKIP_LONG=(-LE long)
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "${SKIP_LONG[@]}" "$@"
 if [ "${VISTREL_TSAN:-0}" = "1" ]; then
     TBUILD=${BUILD}-tsan
     cmake -S . -B "$TBUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TSAN=ON -DVISTREL_BENCH=OFF >/dev/null
-    # Only the test programs named in tests/tsan-targets.txt (one per line) are built and run here.
-    mapfile -t TARGETS < <(grep -v '^\s*\(#\|$\)' tests/tsan-targets.txt 2>/dev/null || true)
-    if [ ${#TARGETS[@]} -gt 0 ]; then
+    # Only the tests named in tests/tsan-targets.txt are built and run here: one CTest name a line,
+    # followed by the program it runs where the two differ.
+    mapfile -t LINES < <(grep -v '^\s*\(#\|$\)' tests/tsan-targets.txt 2>/dev/null || true)
+    TESTS=()
+    TARGETS=()
+    for line in "${LINES[@]}"; do
+        read -r name program <<<"$line"
+        TESTS+=("$name")
+        TARGETS+=("${program:-$name}")
+    done
+    if [ ${#TESTS[@]} -gt 0 ]; then
         cmake --build "$TBUILD" -j "$JOBS" --target "${TARGETS[@]}"
-        regex=$(IFS='|'; echo "^(${TARGETS[*]})\$")
-        TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$TBUILD" --output-on-failure -R "$regex"
+        regex=$(IFS='|'; echo "^(${TESTS[*]})\$")
+        TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+            ctest --test-dir "$TBUILD" --output-on-failure -R "$regex"
     fi
 fi

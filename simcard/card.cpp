@@ -455,10 +455,10 @@ void LoadPrefixConfig(Card& card) {
     std::string text;
     std::optional<Model> model;
     if (prefix::ReadWholeFile(prefix::Root() / "simcard" / "card.ini", text)) {
+        model = ModelFromCardIni(text);
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.rfind("model=", 0) == 0) model = ModelFromName(line.substr(6));
             if (line.rfind("composite.source=", 0) == 0) card.SetInputFeed(Input::Composite, line.substr(17));
             if (line.rfind("svideo.source=", 0) == 0) card.SetInputFeed(Input::SVideo, line.substr(14));
         }
@@ -474,6 +474,16 @@ void LoadPrefixConfig(Card& card) {
 }
 
 } // namespace
+
+std::optional<Model> ModelFromCardIni(std::string_view text) {
+    std::optional<Model> model;
+    std::istringstream in{std::string(text)};
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("model=", 0) == 0) model = ModelFromName(line.substr(6));
+    }
+    return model;
+}
 
 Card& Card::Instance() {
     // Never destroyed: capture threads of the driver may still look at it while the process ends.

@@ -63,6 +63,8 @@ struct ModelInfo {
 const ModelInfo& InfoOf(Model model);
 // "K600", "k600", "none" ... ; nullopt for an unknown name.
 std::optional<Model> ModelFromName(std::string_view name);
+// The model named by the last "model=" line of card.ini; none without such a line or for an unknown name.
+std::optional<Model> ModelFromCardIni(std::string_view text);
 const std::vector<Model>& AllModels();
 
 enum class Input { Composite = 0, SVideo = 1, Tuner = 2 };

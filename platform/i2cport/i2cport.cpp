@@ -11,28 +11,10 @@
 #include <sstream>
 
 namespace vistrel::i2cport {
-namespace {
 
-// A bus with nothing on it: what the entries talk to when no backend can be reached, so that every chip
-// simply counts as absent instead of the program failing in the library.
-class EmptyBus final : public Bus {
-public:
-    bool Transfer(uint8_t, const uint8_t*, size_t, uint8_t* in, size_t inLen) override {
-        if (inLen) std::memset(in, 0xFF, inLen);
-        return false;
-    }
-};
-
-struct Setting {
-    std::string backend = "virtual";
-    std::string device = "/dev/i2c-0";
-};
-
-Setting ReadSetting() {
+Setting ParseSetting(std::string_view text) {
     Setting s;
-    std::string text;
-    if (!prefix::ReadWholeFile(prefix::Root() / "i2cport.ini", text)) return s;
-    std::istringstream in(text);
+    std::istringstream in{std::string(text)};
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -49,6 +31,24 @@ Setting ReadSetting() {
         if (key == "device") s.device = value;
     }
     return s;
+}
+
+namespace {
+
+// A bus with nothing on it: what the entries talk to when no backend can be reached, so that every chip
+// simply counts as absent instead of the program failing in the library.
+class EmptyBus final : public Bus {
+public:
+    bool Transfer(uint8_t, const uint8_t*, size_t, uint8_t* in, size_t inLen) override {
+        if (inLen) std::memset(in, 0xFF, inLen);
+        return false;
+    }
+};
+
+Setting ReadSetting() {
+    std::string text;
+    if (!prefix::ReadWholeFile(prefix::Root() / "i2cport.ini", text)) return {};
+    return ParseSetting(text);
 }
 
 EmptyBus emptyBus;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 extern "C" {
 uint8_t WriteI2CByte9X(uint8_t address, uint8_t subaddress, uint8_t value);
@@ -38,6 +39,13 @@ public:
     virtual ~Bus() = default;
     virtual bool Transfer(uint8_t address, const uint8_t* out, size_t outLen, uint8_t* in, size_t inLen) = 0;
 };
+
+// The setting of i2cport.ini: lines "key=value"; lines starting with '#', ';' or '[' are skipped.
+struct Setting {
+    std::string backend = "virtual";
+    std::string device = "/dev/i2c-0";
+};
+Setting ParseSetting(std::string_view text);
 
 // The virtual card installs its bus here when it is created; nullptr removes it. When the virtual backend
 // is in force and nothing is installed, the library loads the virtual card (libvistrel_simcard.so) itself.

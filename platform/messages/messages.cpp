@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <limits>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -143,7 +144,8 @@ bool ParseInfo(const std::string& text, Info& info) {
     if (lines.size() < 4 || lines[0] != kInfoMagic) return false;
     bool ok = false;
     long pid = lines[1].toLong(&ok);
-    if (!ok || pid <= 0) return false;
+    // A number beyond a process number's range would wrap to another (or, negative, to a group).
+    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
     info.pid = static_cast<pid_t>(pid);
     info.className = Decode(lines[2]);
     info.title = Decode(lines[3]);

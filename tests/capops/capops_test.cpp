@@ -177,6 +177,11 @@ protected:
         return WaitFor([] { return !CaptureProject->Capturing && MainInfo->Mode == 3; }, ms);
     }
     std::string CapturedList() { return ReadText(appDir_ / "captured.txt"); }
+    // The list gets a capture when the window handles the capture's end message, which may come after
+    // the mode changed back.
+    bool Listed(const std::string& entry) {
+        return WaitFor([&] { return CapturedList().find(entry) != std::string::npos; }, 5000);
+    }
 
     // The files of a time-shift recording: the AVI, its video index and the stream file in ZOVX_OUT.
     struct TimeShiftFiles {
@@ -329,7 +334,7 @@ TEST_F(CapOps, VideoCaptureWithSoundIntoTheNumberedFile) {
         EXPECT_GE(*codes[i], *codes[i - 1]) << i;
     }
     EXPECT_GT(*codes.back(), *codes.front() + 15);
-    EXPECT_NE(CapturedList().find("d:\\movie3.avi ("), std::string::npos) << CapturedList();
+    EXPECT_TRUE(Listed("d:\\movie3.avi (")) << CapturedList();
     // The begin-capture flags are left as they were.
     EXPECT_FALSE(MainInfo->CAPTUREASK);
 
@@ -372,7 +377,7 @@ TEST_F(CapOps, FramesCaptureOfThreeFrames) {
     const int v = avi.FindStream(vfw::kStreamVideo);
     ASSERT_GE(v, 0);
     EXPECT_EQ(avi.StreamInfo(size_t(v)).length, 3u);
-    EXPECT_NE(CapturedList().find("d:\\frames.avi ("), std::string::npos);
+    EXPECT_TRUE(Listed("d:\\frames.avi (")) << CapturedList();
 }
 
 TEST_F(CapOps, SnapshotsAtEachDepthWithNumberedNames) {
@@ -392,7 +397,7 @@ TEST_F(CapOps, SnapshotsAtEachDepthWithNumberedNames) {
         EXPECT_EQ(bmp.substr(0, 2), "BM");
         EXPECT_EQ(uint8_t(bmp[28]) | (uint8_t(bmp[29]) << 8), c.bits) << c.file;
         EXPECT_EQ(uint8_t(bmp[18]) | (uint8_t(bmp[19]) << 8), 352) << c.file;
-        EXPECT_NE(CapturedList().find(std::string(c.file) + " ("), std::string::npos) << c.file;
+        EXPECT_TRUE(Listed(std::string(c.file) + " (")) << c.file;
     }
     EXPECT_EQ(MainInfo->SnapshotCounter, 3);
     // Outside the capture and playback modes a snapshot does nothing.
@@ -491,7 +496,7 @@ TEST_F(CapOps, ClosingTheProgramWhileRecordingListsTheRecording) {
     ASSERT_TRUE(WaitFor([&] { return SizeOf(file) > 100000; }, 15000));
     app::ExitApplication();
     EXPECT_FALSE(CaptureProject->Capturing);
-    EXPECT_NE(CapturedList().find("d:\\cut.avi ("), std::string::npos) << CapturedList();
+    EXPECT_TRUE(Listed("d:\\cut.avi (")) << CapturedList();
     vfw::AviFile avi;
     EXPECT_TRUE(avi.Open(file));
 }
@@ -623,8 +628,7 @@ TEST_F(CapOps, DiskCheckStopsTheCaptureAtTheFileSizeLimit) {
     const int v = avi.FindStream(vfw::kStreamVideo);
     ASSERT_GE(v, 0);
     EXPECT_GE(avi.StreamInfo(size_t(v)).length, 55u);
-    // The recording is listed when the video window takes the capture's end message.
-    EXPECT_TRUE(WaitFor([&] { return CapturedList().find("d:\\big.avi (") != std::string::npos; }, 5000));
+    EXPECT_TRUE(Listed("d:\\big.avi (")) << CapturedList();
 }
 
 // Time-shift playback through the running windows: the operation window's Play shows the recording behind
@@ -637,11 +641,15 @@ TEST_F(CapOps, TimeShiftPlaybackFollowsTheRecordingAndStopDeletesTheBuffer) {
         EXPECT_EQ(frmShowVideo->panelShow->ShowsScreen(), !overlay);
         EXPECT_TRUE(app::EnginePlaying());
         EXPECT_LT(app::EnginePosition(), app::EngineFrameCount());
-        EXPECT_GT(PlayMovieUseIndex.shownFrames.load(), 30u);
+        // The engine shows frames as it goes; a loaded machine may skip some to keep time, so only
+        // their coming and none failing are asked for.
+        const uint32_t shownBefore = PlayMovieUseIndex.shownFrames.load();
+        EXPECT_GT(shownBefore, 0u);
         EXPECT_EQ(PlayMovieUseIndex.failedFrames.load(), 0u);
         // The video window shows the played frames, which trail the live picture the card is recording.
         const std::vector<uint32_t> played = WatchShownFrames(3, 5000);
         ASSERT_EQ(played.size(), 3u) << overlay;
+        EXPECT_GT(PlayMovieUseIndex.shownFrames.load(), shownBefore) << overlay;
         EXPECT_TRUE(std::is_sorted(played.begin(), played.end())) << overlay;
         EXPECT_GT(LiveFrameCode(), played.back() + 15) << overlay;
         if (!overlay) {

@@ -134,6 +134,10 @@ protected:
         simcard::Card::Instance().Clock().SetMode(simcard::FieldClock::Mode::Manual);
         ASSERT_EQ(T.Loaded(), 1u);
     }
+    static void TearDownTestSuite() {
+        delete prefix;
+        prefix = nullptr;
+    }
 
     TestHost host;
     void SetUp() override {

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in their own tree and runs each over its seed corpus.
+#   bash scripts/fuzz.sh                    each target 10 s (what CI runs)
+#   VISTREL_FUZZ_SECONDS=1800 bash scripts/fuzz.sh [name...]
+#                                           a longer run, of the named targets only (e.g. catalogue)
+# New inputs a run finds go to <build>/corpus/<name>, the seeds in fuzz/corpus/<name> stay as they are;
+# a crash leaves its input as <build>/crash-* and stops the script. make_seed_corpus (built with every
+# target) writes the seeds anew: <build>/fuzz/make_seed_corpus . fuzz/corpus
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${VISTREL_FUZZ_BUILD_DIR:-build-fuzz}
+JOBS=${VISTREL_JOBS:-$(nproc)}
+SECONDS_EACH=${VISTREL_FUZZ_SECONDS:-10}
+CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_FUZZ=ON \
+    -DVISTREL_TESTS=OFF -DVISTREL_BENCH=OFF >/dev/null
+if [ $# -gt 0 ]; then NAMES=("$@"); else
+    mapfile -t NAMES < <(cd fuzz && ls ./*_fuzz.cpp | sed 's|^\./||; s|_fuzz\.cpp$||')
+fi
+cmake --build "$BUILD" -j "$JOBS" --target "${NAMES[@]/%/_fuzz}" make_seed_corpus
+export QT_QPA_PLATFORM=offscreen
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ROOT=$PWD
+for name in "${NAMES[@]}"; do
+    mkdir -p "$BUILD/corpus/$name"
+    seeds=()
+    [ -d "fuzz/corpus/$name" ] && seeds=("$ROOT/fuzz/corpus/$name")
+    echo "== $name (${SECONDS_EACH} s)"
+    (cd "$BUILD" && "./fuzz/${name}_fuzz" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=4096 \
+        -print_final_stats=1 "corpus/$name" "${seeds[@]}")
+done
