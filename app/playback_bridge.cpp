@@ -293,15 +293,7 @@ void InstallOperationWindowPlayback() {
     o.SetEffect = [](int kind, int p1, int p2) {
         if (auto* e = Engine()) e->SetEffect(kind, p1, p2);
     };
-    o.PlayFromReplay = [] {
-        auto* e = Engine();
-        if (!e || e->state.load() == TPlayState::Closed) return;
-        e->Pause();
-        StopPlayThread();
-        e->slider->SetPosition(e->replayPosition);
-        e->position = e->slider->Position.load();
-        PlayForwardNormal();
-    };
+    o.PlayFromReplay = [] { PlayFromReplay(); };
     o.TakeReplayThumbnail = [] { TakeReplayThumbnail(); };
     o.EndReplayMark = [] { EndReplayMark(); };
     o.ClosePlayback = [] { Run(Later().ClosePlayback, Call(Later().CaptureRunning, false)); };

@@ -37,7 +37,7 @@ bool DeleteBufferFiles(const std::string& name) {
         if (!std::filesystem::remove(prefix::MapPath(stem + ".zov"), ec)) {
             std::string out = profile::GetString("system.ini", appcore::kDriverSection, "ZOVX_OUT", "c:\\");
             if (out.empty()) out = "c:\\";
-            if (out.back() != '\\') out += '\\';
+            out = prefix::WithTrailingSeparator(out);
             std::filesystem::remove(prefix::MapPath(out + prefix::ExtractFileName(stem + ".zov")), ec);
         }
     }

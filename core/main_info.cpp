@@ -451,6 +451,10 @@ void TMainInfo::LogTimerEvent(int code) {
         if (InformMessage) text = InformMessage->LabelText(e.label);
         if (text.isEmpty()) text = QString::fromLatin1(e.english);
     }
+    LogLine(text);
+}
+
+void TMainInfo::LogLine(const QString& text) {
     const std::tm t = clock::LocalTime();
     const QDate date(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     const QTime time(t.tm_hour, t.tm_min, t.tm_sec);

@@ -178,7 +178,7 @@ void DeleteCompanionFiles(const std::string& name, bool zov) {
     std::string outDir =
         profile::GetString("system.ini", appcore::kDriverSection, "ZOVX_OUT", kDefaultOutDir);
     if (outDir.empty()) return;
-    if (outDir.back() != '\\' && outDir.back() != '/') outDir += '\\';
+    outDir = prefix::WithTrailingSeparator(outDir);
     // Only the name part goes into the output directory; it holds no separator by construction.
     RemoveFile(outDir + prefix::ExtractFileName(beside));
 }

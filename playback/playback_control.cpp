@@ -240,8 +240,27 @@ void TakeReplayThumbnail() {
         if (auto& load = PlaybackHooks().LoadReplayImage) load(path.string());
         std::filesystem::remove(path, ec);
     }
-    PlayForwardNormal();
+    // Marking a replay point is no play command: reverse or 2x go on as they were.
+    if (wasPlaying)
+        StartPlayThread();
+    else
+        PlayForwardNormal();
     RefreshOperationWindow();
+}
+
+void PlayFromReplay() {
+    auto* e = ActiveEngine();
+    if (!e || e->state.load() == TPlayState::Closed) return;
+    const bool wasPlaying = e->IsPlaying();
+    // A running loop counts from the frame it started at: it is restarted at the replay point, in the
+    // direction and at the speed it had. A paused engine starts as it was set.
+    if (wasPlaying) {
+        e->Pause();
+        StopPlayThread();
+    }
+    e->slider->SetPosition(e->replayPosition);
+    e->position = e->slider->Position.load();
+    StartPlayThread();
 }
 
 void EndReplayMark() {

@@ -50,6 +50,8 @@ void StepBack();
 void StepForward();
 void JumpToThumbnail(int index);
 void TakeReplayThumbnail();
+// The capture-operation window's replay picture: play on from the marked replay position.
+void PlayFromReplay();
 void EndReplayMark();
 std::string FormatTime(double seconds);
 std::string SliderTimeText(int32_t sliderValue);

@@ -1,5 +1,6 @@
 #include "prefix.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -15,10 +16,9 @@ namespace vistrel::prefix {
 
 namespace {
 
-fs::path EnsureDir(const fs::path& p, bool privateMode = false) {
+fs::path EnsureDir(const fs::path& p) {
     std::error_code ec;
     fs::create_directories(p, ec);
-    if (privateMode) ::chmod(p.c_str(), 0700);
     return p;
 }
 
@@ -56,13 +56,41 @@ fs::path WindowsDir() {
     return EnsureDir(Root() / "windows");
 }
 
+namespace {
+
+// A folder only this user can enter: made with mode 0700 when missing; refused when it is a link, no
+// folder, or another user's (a folder in /tmp may have been made by anyone, to hold our lock or to
+// point our files elsewhere). A folder of ours with a looser mode is tightened.
+bool PrivateDir(const fs::path& p) {
+    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return (st.st_mode & 07777) == 0700 || ::chmod(p.c_str(), 0700) == 0;
+}
+
+} // namespace
+
 fs::path RuntimeDir() {
+    const std::string uid = std::to_string(::geteuid());
     fs::path base;
     if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r && fs::is_directory(r))
         base = fs::path(r) / "vistrel";
     else
-        base = fs::path("/tmp") / ("vistrel-" + std::to_string(::getuid()));
-    return EnsureDir(base, true);
+        base = fs::path("/tmp") / ("vistrel-" + uid);
+    if (PrivateDir(base)) return base;
+    // The prefix belongs to the user; a folder in it stands in, so the lock still finds the other copy.
+    const fs::path own = Root() / ("run-" + uid);
+    const bool ownOk = PrivateDir(own);
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true))
+        std::fprintf(stderr, "vistrel: %s is not a private folder of this user; using %s\n", base.c_str(),
+                     ownOk ? own.c_str() : "a new temporary folder");
+    if (ownOk) return own;
+    static const fs::path fresh = [&] {
+        std::string tmpl = "/tmp/vistrel-" + uid + "-XXXXXX";
+        return ::mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
+    }();
+    return fresh;
 }
 
 fs::path DriveRoot(char letter) {
@@ -175,6 +203,13 @@ std::string ChangeFileExt(std::string_view s, std::string_view ext) {
     size_t dot = s.rfind('.');
     std::string out(s.substr(0, (dot == std::string_view::npos || dot < start) ? s.size() : dot));
     out += ext;
+    return out;
+}
+
+std::string WithTrailingSeparator(std::string_view s) {
+    std::string out(s);
+    if (out.empty() || IsSep(out.back())) return out;
+    out += out.front() == '/' ? '/' : '\\';
     return out;
 }
 

@@ -22,7 +22,10 @@ std::filesystem::path RegistryDir();
 // <prefix>/windows: system.ini, win.ini, and where a bare file name ("Colorkey.bmp") is looked for.
 std::filesystem::path WindowsDir();
 
-// $XDG_RUNTIME_DIR/vistrel (else /tmp/vistrel-<uid>), mode 0700: sockets and lock files.
+// $XDG_RUNTIME_DIR/vistrel (else /tmp/vistrel-<uid>), mode 0700: sockets and lock files. Made with
+// that mode and used only when it is a real folder of this user's; otherwise <prefix>/run-<uid> (under
+// the same rule) stands in, and failing that a new temporary folder. Files in it are opened with
+// O_NOFOLLOW.
 std::filesystem::path RuntimeDir();
 
 // The folder that stands for a drive letter ('a'..'z', either case).
@@ -51,5 +54,9 @@ std::string ExtractFilePath(std::string_view stored); // "c:\a\b.avi" -> "c:\a\"
 std::string ExtractFileName(std::string_view stored); // "c:\a\b.avi" -> "b.avi"
 std::string ExtractFileExt(std::string_view stored);  // "c:\a\b.avi" -> ".avi"   ("" when none)
 std::string ChangeFileExt(std::string_view stored, std::string_view ext); // ext includes the dot
+// A folder text ready for a file name to be appended: unchanged when it ends in either separator,
+// otherwise with the separator of its kind added ("/" for a POSIX folder, "\" for the rest).
+// "/tmp/out" -> "/tmp/out/", "c:\out" -> "c:\out\", "c:" -> "c:\". Empty stays empty.
+std::string WithTrailingSeparator(std::string_view storedDir);
 
 } // namespace vistrel::prefix

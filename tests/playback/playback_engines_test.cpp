@@ -19,6 +19,8 @@
 #include "simcard/render.h"
 #include "tests/support/test_support.h"
 
+#include <QCoreApplication>
+#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -361,4 +363,102 @@ TEST_F(PlaybackEngines, EnginesPresentThroughTheFrameCopyWhenTheOverlayHasNoBack
         PlayMovieProject = nullptr;
     }
     EXPECT_EQ(dialogs_, 0);
+}
+
+// A file whose header or stream format claims a picture no codec or card makes is refused before the
+// video window is sized to it, with the size named in the error.
+TEST_F(PlaybackEngines, AviEngineRefusesAnOversizedPictureBeforeSizingTheWindow) {
+    std::string good;
+    {
+        vfw::AviWriter w;
+        vfw::AviWriter::Config c;
+        c.video = vfw::VideoFormat::Plain(W, H, 16, vfw::kFccUYVY);
+        c.microSecPerFrame = 33367;
+        ASSERT_TRUE(w.Create(prefix::MapPath("c:\\rec\\ok.avi"), c));
+        const auto pic = Picture(0);
+        ASSERT_TRUE(w.AddVideoFrame(pic.data(), uint32_t(pic.size())));
+        ASSERT_TRUE(w.Close());
+        ASSERT_TRUE(prefix::ReadWholeFile(prefix::MapPath("c:\\rec\\ok.avi"), good));
+    }
+    auto put32 = [](std::string& d, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) d[at + size_t(i)] = char(v >> (8 * i));
+    };
+    // Offsets of the width/height pairs: avih's after seven fields, strf's after the header size.
+    const size_t avih = good.find("avih") + 8 + 32, strf = good.find("strf") + 8 + 4;
+    ASSERT_NE(good.find("avih"), std::string::npos);
+    ASSERT_NE(good.find("strf"), std::string::npos);
+    std::vector<int> resizes;
+    PlaybackHooks().ResizeVideo = [&](int w, int, bool) { resizes.push_back(w); };
+    QString shown;
+    ui::ModalRunner::SetResponder([&](QDialog& d) {
+        ++dialogs_;
+        for (auto* edit : d.findChildren<QPlainTextEdit*>()) shown += edit->toPlainText();
+        return 0;
+    });
+    for (const size_t at : {avih, strf}) {
+        std::string bad = good;
+        put32(bad, at, 32767);
+        put32(bad, at + 4, 32767);
+        ASSERT_TRUE(prefix::AtomicWriteFile(prefix::MapPath("c:\\rec\\big.avi"), bad));
+        shown.clear();
+        dialogs_ = 0;
+        EXPECT_EQ(Start("c:\\rec\\big.avi", false), nullptr) << at;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialogs_, 1) << at;
+        EXPECT_TRUE(shown.contains("32767 x 32767")) << shown.toStdString();
+        EXPECT_TRUE(resizes.empty()) << at;
+        EXPECT_EQ(MainInfo->VideoWidth, W);
+    }
+    PlaybackHooks().ResizeVideo = nullptr;
+}
+
+// Marking a replay point and playing from it are no play commands: a paused engine starts forward at
+// normal speed, a running one keeps its direction and speed.
+TEST_F(PlaybackEngines, ReplayMarkAndReplayKeepDirectionAndSpeed) {
+    {
+        vfw::AviWriter w;
+        vfw::AviWriter::Config c;
+        c.video = vfw::VideoFormat::Plain(W, H, 16, vfw::kFccUYVY);
+        c.microSecPerFrame = 33367;
+        ASSERT_TRUE(w.Create(prefix::MapPath("c:\\rec\\r.avi"), c));
+        for (uint32_t n = 0; n < 60; ++n) {
+            const auto pic = Picture(n);
+            ASSERT_TRUE(w.AddVideoFrame(pic.data(), uint32_t(pic.size())));
+        }
+        ASSERT_TRUE(w.Close());
+    }
+    auto* e = Start("c:\\rec\\r.avi", false);
+    ASSERT_NE(e, nullptr);
+    auto expectPlaying = [&](TPlayDirection d, TPlaySpeed s, const char* when) {
+        EXPECT_TRUE(e->IsPlaying()) << when;
+        EXPECT_EQ(e->direction.load(), d) << when;
+        EXPECT_EQ(e->speed.load(), s) << when;
+    };
+
+    e->slider->SetPosition(10);
+    e->position = 10;
+    TakeReplayThumbnail();
+    EXPECT_EQ(e->replayPosition, 10);
+    expectPlaying(TPlayDirection::Forward, TPlaySpeed::Normal, "marked while paused");
+    PausePlayback();
+
+    // Backward at a quarter of the speed: 50 frames take seconds, so the loop is still running.
+    e->slider->SetPosition(50);
+    e->position = 50;
+    PlayBackwardNormal();
+    SetSpeed(TPlaySpeed::Quarter);
+    TakeReplayThumbnail();
+    expectPlaying(TPlayDirection::Backward, TPlaySpeed::Quarter, "marked while playing");
+    const int32_t mark = e->replayPosition;
+    ASSERT_GT(mark, 2);
+    ASSERT_TRUE(WaitFor([&] { return e->position.load() < mark; }));
+    shown_->Take();
+    PlayFromReplay();
+    expectPlaying(TPlayDirection::Backward, TPlaySpeed::Quarter, "replayed while playing");
+    // The loop shown frames below the mark only; the replay shows the mark again.
+    std::vector<int> codes;
+    EXPECT_TRUE(WaitFor([&] {
+        for (int c : shown_->Take()) codes.push_back(c);
+        return std::find(codes.begin(), codes.end(), mark) != codes.end();
+    }));
 }
