@@ -2,6 +2,7 @@
 
 #include "core/error_dialog.h"
 #include "core/main_info.h"
+#include "core/pending_deletes.h"
 #include "app/later_parts.h"
 #include "app/main_window.h"
 #include "app/operations.h"
@@ -300,6 +301,8 @@ bool StartCapture(bool video) {
         std::srand(
             unsigned(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count()));
         e.VideoFile = vistrel::app::TimeShiftFileName(MainInfo->CAPTUREFILENAME, unsigned(std::rand()));
+        // Listed on disk before the first byte is written: a crash must not leave the buffer for ever.
+        vistrel::appcore::RememberPendingDelete(e.VideoFile);
         e.SizeIndex = MainInfo->CAPTUREIMAGESIZEINDEX;
         e.FormatIndex = 0;
         e.FrameRate = uint32_t(MainInfo->CAPTUREFRAME);

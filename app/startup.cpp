@@ -5,6 +5,7 @@
 #include "core/error_dialog.h"
 #include "core/inform_message.h"
 #include "core/main_info.h"
+#include "core/pending_deletes.h"
 #include "app/logo.h"
 #include "app/setup_library_bridge.h"
 #include "app/show_video.h"
@@ -124,6 +125,8 @@ bool InitializeApplication() {
     MainInfo->AutoRecordStart = IsAutoRecordStart(QCoreApplication::arguments());
     CapturePaths.clear();
     PendingDeletes.clear();
+    // What a run that crashed or was killed could not delete.
+    appcore::FinishPendingDeletes(DeleteBufferFiles);
     delete InformMessage;
     InformMessage = new TInformMessage();
     InformMessage->Load(MainInfo->CountryCode);

@@ -1,6 +1,7 @@
 #include "app/startup_steps.h"
 
 #include "core/main_info.h"
+#include "core/pending_deletes.h"
 #include "capture/capture_project.h"
 #include "display/card_video_source.h"
 #include "display/direct_draw.h"
@@ -41,6 +42,7 @@ bool DeleteBufferFiles(const std::string& name) {
             std::filesystem::remove(prefix::MapPath(out + prefix::ExtractFileName(stem + ".zov")), ec);
         }
     }
+    if (removed) appcore::ForgetPendingDelete(name);
     return removed;
 }
 

@@ -390,7 +390,8 @@ void TMainInfo::SaveChannelConfig() {
         std::memcpy(record, path.data(), std::min<size_t>(path.size(), 254));
         out.append(record, sizeof record);
     }
-    if (!prefix::AtomicWriteFile(prefix::MapPath(ConfigFile), out)) {
+    // The channel block holds the channel passwords: readable by the user only.
+    if (!prefix::AtomicWriteFile(prefix::MapPath(ConfigFile), out, nullptr, 0600)) {
         ShowError(37);
         return;
     }

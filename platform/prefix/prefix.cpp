@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,13 +126,36 @@ fs::path MapPath(std::string_view stored) {
     return norm.empty() ? base : base / norm;
 }
 
-bool AtomicWriteFile(const fs::path& target, std::string_view data, std::string* err) {
+namespace {
+
+// A save killed between making its temporary and renaming it leaves "<name>.XXXXXX" behind. One that
+// has not changed for a minute belongs to no save still running (a save takes milliseconds).
+void RemoveStaleTemporaries(const fs::path& target) {
+    std::error_code ec;
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string stem = target.filename().string() + ".";
+    const auto now = fs::file_time_type::clock::now();
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (n.size() != stem.size() + 6 || n.compare(0, stem.size(), stem) != 0) continue;
+        std::error_code e2;
+        if (!fs::is_regular_file(it->symlink_status(e2))) continue;
+        const auto t = fs::last_write_time(it->path(), e2);
+        if (e2 || now - t < std::chrono::minutes(1)) continue;
+        fs::remove(it->path(), e2);
+    }
+}
+
+} // namespace
+
+bool AtomicWriteFile(const fs::path& target, std::string_view data, std::string* err, unsigned mode) {
     auto fail = [&](const std::string& what) {
         if (err) *err = what + ": " + std::strerror(errno);
         return false;
     };
     std::error_code ec;
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    RemoveStaleTemporaries(target);
     std::string tmpl = target.string() + ".XXXXXX";
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return fail("cannot create temporary file for " + target.string());
@@ -154,7 +178,7 @@ bool AtomicWriteFile(const fs::path& target, std::string_view data, std::string*
         ::unlink(tmpl.c_str());
         return fail("cannot flush " + target.string());
     }
-    ::chmod(tmpl.c_str(), 0644);
+    ::chmod(tmpl.c_str(), mode_t(mode));
     if (::rename(tmpl.c_str(), target.c_str()) != 0) {
         int e = errno;
         ::unlink(tmpl.c_str());

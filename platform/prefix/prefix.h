@@ -40,9 +40,11 @@ std::filesystem::path DriveRoot(char letter);
 std::filesystem::path MapPath(std::string_view stored);
 
 // Writes data to a temporary file beside target and renames it over target, so a reader sees either
-// the old or the new content, never half of it. Creates missing parent folders. False on failure
-// (target untouched); err receives a description when given.
-bool AtomicWriteFile(const std::filesystem::path& target, std::string_view data, std::string* err = nullptr);
+// the old or the new content, never half of it. Creates missing parent folders; the file gets `mode`
+// (0600 for files holding secrets). Temporaries of target left by a save that was killed are removed.
+// False on failure (target untouched); err receives a description when given.
+bool AtomicWriteFile(const std::filesystem::path& target, std::string_view data, std::string* err = nullptr,
+                     unsigned mode = 0644);
 
 // Reads a whole file. False when it cannot be opened or read.
 bool ReadWholeFile(const std::filesystem::path& file, std::string& out);

@@ -3,6 +3,7 @@
 #include "app/app_bridges.h"
 #include "app/capture_operations.h"
 #include "core/main_info.h"
+#include "core/pending_deletes.h"
 #include "app/later_parts.h"
 #include "app/main_window.h"
 #include "app/operations.h"
@@ -469,12 +470,15 @@ TEST_F(CapOps, TimeShiftingGrowsItsBufferFilesAndStoppingDeletesThem) {
     // The AVI holds reference records into the stream file.
     EXPECT_NE(ReadText(avi).find("ZOVX"), std::string::npos);
     ASSERT_TRUE(WaitFor([&] { return SizeOf(vdx) > v1 && SizeOf(zov) > z1 && SizeOf(avi) > a1; }, 5000));
+    // Noted on disk while it runs, so that a crash does not leave the buffer behind.
+    EXPECT_EQ(appcore::PendingDeletesOnDisk(), std::vector<std::string>{stored});
 
     ASSERT_TRUE(StopCapture());
     ASSERT_TRUE(WaitCaptureEnd(15000));
     EXPECT_FALSE(frmShowVideo->PreviewShown);
     for (const fs::path& p : {avi, vdx, adx, zov}) EXPECT_FALSE(fs::exists(p)) << p;
     EXPECT_TRUE(PendingDeletes.empty());
+    EXPECT_TRUE(appcore::PendingDeletesOnDisk().empty());
     // A time-shift recording is no capture of the user's: not counted, not listed.
     EXPECT_EQ(CapturedList().find(stored), std::string::npos);
 }
