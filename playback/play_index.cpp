@@ -363,22 +363,34 @@ bool TPlayMovieUseIndex::StartAudio(uint64_t start, uint64_t end) {
     audioEnd = end;
     audioOn = true;
     Feed();
+    if (!audioOn) return false; // nothing could be fed: the sound is off again
     wave_->Restart();
     return true;
 }
 
 bool TPlayMovieUseIndex::Feed() {
     std::lock_guard g(audioLock_);
+    bool ok = true;
     while (wave_ && queuedBuffers < bufferCount && audioCurrent < audioEnd) {
         const uint32_t n = uint32_t(std::min<uint64_t>(waveBufferSize, audioEnd - audioCurrent));
         auto& buf = waveBuffers_[size_t(nextBuffer)];
-        if (!recording_.ReadAudio(audioCurrent, n, buf.data())) return false;
+        // Near the live end the audio index may not reach this far yet.
+        if (!recording_.ReadAudio(audioCurrent, n, buf.data())) {
+            ok = false;
+            break;
+        }
         audioCurrent += n;
-        if (!wave_->Write(buf.data(), n, waveRun_.load() * kWaveBuffers + nextBuffer)) return false;
+        if (!wave_->Write(buf.data(), n, waveRun_.load() * kWaveBuffers + nextBuffer)) {
+            ok = false;
+            break;
+        }
         ++queuedBuffers;
         nextBuffer = (nextBuffer + 1) % bufferCount;
     }
-    return true;
+    // With nothing queued no buffer comes back to start the sound again: left "on", the sound would
+    // stay silent for good, every later start only moving its end. It is stopped instead.
+    if (audioOn && queuedBuffers == 0 && (!ok || audioCurrent >= audioEnd)) StopAudio();
+    return ok;
 }
 
 void TPlayMovieUseIndex::OnWaveDone() {

@@ -6,6 +6,7 @@
 #include "playback/capture_operation.h"
 #include "playback/play_index.h"
 #include "playback/play_vfw.h"
+#include "platform/ddraw/ddraw.h"
 #include "platform/prefix/prefix.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
@@ -395,6 +396,13 @@ bool PlayFile(const std::string& fileName) {
     return PlayMovieProject && PlayMovieProject->state.load() != TPlayState::Closed;
 }
 
+int PlaybackOutputBits(uint32_t screenBits) {
+    // Decoding to the screen's own depth spares the conversion when the frame is drawn. No codec gives
+    // palettised RGB: an 8-bit screen gets 16-bit frames, which the presenter maps to its palette.
+    if (screenBits == 0 || screenBits > 24) return 24;
+    return screenBits <= 16 ? 16 : 24;
+}
+
 void SetPlayMovieProjectActive() {
     StopPlayThread();
     if (PlayMovieProject && PlayMovieProject->state.load() != TPlayState::Closed) PlayMovieProject->Close();
@@ -411,7 +419,7 @@ void SetPlayMovieProjectActive() {
     auto* e = PlayMovieProject;
     e->active = true;
     if (DDraw) DDraw->playbackSource = CurrentPlaybackSource;
-    e->outputBits = 24;
+    e->outputBits = PlaybackOutputBits(vistrel::ddraw::DisplayDevice::Instance().Screen().format.rgbBitCount);
     if (!e->OpenByExtension(AVIPlayInfo.fileName)) return;
     e->slider->SetPosition(e->slider->Min.load());
     if (!e->Open(!timeShift)) return;
