@@ -104,10 +104,41 @@ int BitsOf(uint32_t mask) {
     return n;
 }
 
-// Writes one RGB pixel in the surface's format (palettized: the 3-3-2 index).
-inline void PutPixel(uint8_t* p, const PixelFormat& f, int bpp, uint8_t r, uint8_t g, uint8_t b) {
+// Nearest entries of a palette for every colour of 5 bits a channel: a frame looks a colour up instead
+// of searching 256 entries for each pixel. Built again only when the palette changes.
+class NearestColour {
+public:
+    const uint8_t* For(const uint8_t* quads) {
+        if (std::memcmp(quads, palette_, sizeof palette_) != 0 || !built_) {
+            std::memcpy(palette_, quads, sizeof palette_);
+            for (int c = 0; c < 32768; ++c) {
+                const int r = (c >> 10) * 255 / 31, g = (c >> 5 & 31) * 255 / 31, b = (c & 31) * 255 / 31;
+                int best = 0, bestDistance = 1 << 30;
+                for (int i = 0; i < 256 && bestDistance > 0; ++i) {
+                    const int dr = r - quads[4 * i + 2], dg = g - quads[4 * i + 1], db = b - quads[4 * i];
+                    const int d = dr * dr + dg * dg + db * db;
+                    if (d < bestDistance) bestDistance = d, best = i;
+                }
+                table_[c] = uint8_t(best);
+            }
+            built_ = true;
+        }
+        return table_;
+    }
+
+private:
+    uint8_t palette_[1024] = {};
+    uint8_t table_[32768] = {};
+    bool built_ = false;
+};
+
+// Writes one RGB pixel in the surface's format (palettized: the nearest entry of `nearest`, a table
+// from NearestColour, or the 3-3-2 index of the default palette).
+inline void PutPixel(uint8_t* p, const PixelFormat& f, int bpp, uint8_t r, uint8_t g, uint8_t b,
+                     const uint8_t* nearest = nullptr) {
     if (f.flags & kPfPaletteIndexed8) {
-        *p = uint8_t((r >> 5) << 5 | (g >> 5) << 2 | (b >> 6));
+        *p = nearest ? nearest[(r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)]
+                     : uint8_t((r >> 5) << 5 | (g >> 5) << 2 | (b >> 6));
         return;
     }
     auto chan = [](uint8_t v, uint32_t mask) {
@@ -133,8 +164,10 @@ inline void GetPixel(const uint8_t* row, int bits, int x, uint8_t& r, uint8_t& g
     }
 }
 
-// Draws a DIB into `r` of the surface, stretched (nearest pixel).
-bool DrawDib(Surface& surface, const Rect& r, const vistrel::vfw::BitmapInfoHeader& h, const uint8_t* bits) {
+// Draws a DIB into `r` of the surface, stretched (nearest pixel). An 8-bit surface takes the nearest
+// entries of `palette` (256 B, G, R, 0 quads) when given.
+bool DrawDib(Surface& surface, const Rect& r, const vistrel::vfw::BitmapInfoHeader& h, const uint8_t* bits,
+             const uint8_t* palette = nullptr) {
     if (!bits || h.width <= 0 || h.height == 0 || (h.bitCount != 16 && h.bitCount != 24 && h.bitCount != 32))
         return false;
     auto lock = surface.LockFront();
@@ -146,6 +179,8 @@ bool DrawDib(Surface& surface, const Rect& r, const vistrel::vfw::BitmapInfoHead
     const uint32_t stride = h.Stride();
     const Rect dst = Intersect(r, Rect{0, 0, surface.Desc().width, surface.Desc().height});
     if (dst.Empty() || r.Width() <= 0 || r.Height() <= 0) return true;
+    static NearestColour nearestColour;
+    const uint8_t* nearest = palette && (f.flags & kPfPaletteIndexed8) ? nearestColour.For(palette) : nullptr;
     for (int y = dst.top; y < dst.bottom; ++y) {
         const int sy = int(int64_t(y - r.top) * hh / r.Height());
         const int row = h.height > 0 ? hh - 1 - sy : sy;
@@ -154,7 +189,7 @@ bool DrawDib(Surface& surface, const Rect& r, const vistrel::vfw::BitmapInfoHead
         for (int x = dst.left; x < dst.right; ++x) {
             uint8_t cr, cg, cb;
             GetPixel(src, h.bitCount, int(int64_t(x - r.left) * w / r.Width()), cr, cg, cb);
-            PutPixel(out + ptrdiff_t(x) * bpp, f, bpp, cr, cg, cb);
+            PutPixel(out + ptrdiff_t(x) * bpp, f, bpp, cr, cg, cb, nearest);
         }
     }
     return true;
@@ -296,7 +331,7 @@ bool TDirectDraw::CopyBitmapToSurface() {
     h.bitCount = bm->bitCount;
     // The bitmap is stretched over the whole surface.
     return DrawDib(*frameSurface, Rect{0, 0, frameSurface->Desc().width, frameSurface->Desc().height}, h,
-                   bm->bits);
+                   bm->bits, palette.size() == 1024 ? palette.data() : nullptr);
 }
 
 bool TDirectDraw::BlitFrameToPrimary() {
@@ -339,7 +374,8 @@ bool TDirectDraw::ShowFrame(const void* bitmap, const void* bitmapInfo, const vo
     }
     case 1: {
         const auto* h = static_cast<const vistrel::vfw::BitmapInfoHeader*>(bitmapInfo);
-        if (!frameSurface || !h || !DrawDib(*frameSurface, frameRect, *h, static_cast<const uint8_t*>(bits)))
+        if (!frameSurface || !h || !DrawDib(*frameSurface, frameRect, *h, static_cast<const uint8_t*>(bits),
+                                                 palette.size() == 1024 ? palette.data() : nullptr))
             return false;
         if (primarySurface->IsLost() && !RestoreSurfaces()) {
             Box("Couldn't restore surfaces.");
@@ -352,6 +388,10 @@ bool TDirectDraw::ShowFrame(const void* bitmap, const void* bitmapInfo, const vo
             palette.assign(1024, 0);
             vistrel::display::BuildPlaybackPalette(palette.data(),
                                                    vistrel::prefix::MapPath("c:\\captue.bmp").string());
+            // Attached to the screen: its pixels are indexes into this palette from now on.
+            DisplayDevice::Instance().SetPalette(palette);
+        } else {
+            palette.clear();
         }
         if (!bitmap) {
             Box("Could load the bitmap file");
