@@ -54,15 +54,9 @@ void BuildPlaybackPalette(uint8_t table[1024], const std::string& bitmapFile) {
     uint8_t colours[1024];
     if (!f.read(reinterpret_cast<char*>(head), sizeof head)) return;
     if (!f.read(reinterpret_cast<char*>(colours), sizeof colours)) return;
+    // A bitmap's colour table is B, G, R, 0 quads already, the order of this table. (Palette entries
+    // in red-first order would need red and blue exchanged; these do not.)
     std::memcpy(table, colours, sizeof colours);
-    const uint8_t* info = head + 14;
-    const uint32_t infoSize = vfw::Get32(info);
-    const uint16_t bits = vfw::Get16(info + 14);
-    if (infoSize != 40 || bits > 8) return;
-    uint32_t used = vfw::Get32(info + 32);
-    if (used == 0) used = 1u << bits;
-    used = std::min<uint32_t>(used, 256);
-    for (uint32_t i = 0; i < used; ++i) std::swap(table[4 * i], table[4 * i + 2]);
 }
 
 Rect PlaybackSourceRect(int w, int h, const Rect& panel, const Rect& screen, Rect& dest) {

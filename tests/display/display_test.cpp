@@ -4,6 +4,8 @@
 #include "display/direct_draw.h"
 
 #include "core/main_info.h"
+#include "platform/ddraw/convert.h"
+#include "platform/prefix/prefix.h"
 #include "platform/ui/modal_runner.h"
 #include "simcard/capture_device.h"
 #include "simcard/card.h"
@@ -12,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
 #include <cstring>
+#include <filesystem>
 
+namespace fs = std::filesystem;
 using namespace vistrel;
 using namespace vistrel::ddraw;
 using vistrel::display::PlanVideoStart;
@@ -257,4 +263,51 @@ TEST(PlaybackOverlayDirect, LeavesToTheCopyWhatItCannotTakeAsDecoded) {
             << r.why;
         EXPECT_FALSE(called) << r.why;
     }
+}
+
+// On an 8-bit screen a frame drawn through a bitmap is shown in the colours of the palette taken from
+// "c:\captue.bmp": the screen's indexes point into that palette, not into the default colour cube.
+TEST(PlaybackBitmapMethod, EightBitScreenShowsTheFrameThroughItsPalette) {
+    const ScreenInfo before = DisplayDevice::Instance().Screen();
+    ScreenInfo eight = before;
+    eight.format = RgbFormat(8, 0, 0, 0);
+    DisplayDevice::Instance().SetScreen(eight);
+    {
+        PlaybackOverlay o(64, 48);
+        o.info.displayMethod = 0;
+        ASSERT_TRUE(o.dd.CreatePlaybackSurface(64, 48));
+        // A palette of greys but for one entry: the frame's colour, far from any cube colour's index.
+        QImage table(4, 4, QImage::Format_Indexed8);
+        QVector<QRgb> colours(256);
+        for (int i = 0; i < 256; ++i) colours[i] = qRgb(i, i, i);
+        colours[7] = qRgb(200, 30, 120);
+        table.setColorTable(colours);
+        table.fill(0);
+        const fs::path captue = prefix::MapPath("c:\\captue.bmp");
+        fs::create_directories(captue.parent_path());
+        ASSERT_TRUE(table.save(QString::fromStdString(captue.string()), "BMP"));
+
+        std::vector<uint8_t> bits(size_t(64) * 48 * 3);
+        for (size_t i = 0; i < bits.size(); i += 3) bits[i] = 120, bits[i + 1] = 30, bits[i + 2] = 200;
+        TFrameBitmap frame;
+        frame.width = 64;
+        frame.height = 48;
+        frame.bitCount = 24;
+        frame.bits = bits.data();
+        ASSERT_TRUE(o.dd.ShowFrame(&frame, nullptr, nullptr));
+
+        const std::vector<uint8_t> palette = DisplayDevice::Instance().Palette();
+        ASSERT_EQ(palette.size(), 1024u);
+        auto screen = DisplayDevice::Instance().Primary();
+        ASSERT_NE(screen, nullptr);
+        uint32_t shown = 0;
+        {
+            auto lock = screen->LockFront();
+            ScreenToRgb32(lock.bits() + lock.pitch() * 10 + 10, lock.pitch(), screen->Desc().format,
+                          reinterpret_cast<uint8_t*>(&shown), 4, 1, 1, palette.data());
+        }
+        EXPECT_EQ(shown & 0xFFFFFF, 0xC81E78u) << std::hex << shown;
+    }
+    DisplayDevice::Instance().SetScreen(before);
+    DisplayDevice::Instance().SetPalette({});
 }
