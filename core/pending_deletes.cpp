@@ -19,7 +19,8 @@ std::vector<std::string> Read() {
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && std::find(names.begin(), names.end(), line) == names.end()) names.push_back(line);
+        if (!line.empty() && std::find(names.begin(), names.end(), line) == names.end())
+            names.push_back(line);
         start = end + 1;
     }
     return names;

@@ -368,8 +368,9 @@ bool TDirectDraw::ShowFrame(const void* bitmap, const void* bitmapInfo, const vo
     }
     case 1: {
         const auto* h = static_cast<const vistrel::vfw::BitmapInfoHeader*>(bitmapInfo);
-        if (!frameSurface || !h || !DrawDib(*frameSurface, frameRect, *h, static_cast<const uint8_t*>(bits),
-                                                 palette.size() == 1024 ? palette.data() : nullptr))
+        if (!frameSurface || !h ||
+            !DrawDib(*frameSurface, frameRect, *h, static_cast<const uint8_t*>(bits),
+                     palette.size() == 1024 ? palette.data() : nullptr))
             return false;
         if (primarySurface->IsLost() && !RestoreSurfaces()) {
             Box("Couldn't restore surfaces.");

@@ -29,7 +29,8 @@ bool InstallPciDevice(const std::filesystem::path& root, Model model, std::strin
         char text[16];
         const int n = std::snprintf(text, sizeof text, "0x%04x\n", value);
         // Not through a link: a planted one would have us write wherever it points.
-        const int fd = ::open((slot / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd =
+            ::open((slot / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) return false;
         const bool ok = ::write(fd, text, size_t(n)) == n;
         return ::close(fd) == 0 && ok;

@@ -197,7 +197,8 @@ uint32_t IndexBuilder::DropVanished(int fd, int stream, uint32_t count, uint64_t
     uint32_t keep = count;
     while (keep > 0) {
         uint8_t e[8];
-        if (!PreadAll(fd, uint64_t(keep - 1) * 8, e, 8) || ChunkStillThere(Get32(e), Get32(e + 4), stream, fileSize))
+        if (!PreadAll(fd, uint64_t(keep - 1) * 8, e, 8) ||
+            ChunkStillThere(Get32(e), Get32(e + 4), stream, fileSize))
             break;
         --keep;
     }

@@ -248,11 +248,13 @@ TEST_F(StartupTest, ExitRunsTheShutdownInOrderAndSavesEverything) {
 TEST_F(StartupTest, LeftoversOfAKilledRunAreCleanedAndSavedFilesArePrivate) {
     const fs::path drive = prefix_.path() / "prefix/drive_c";
     fs::create_directories(drive);
-    for (const char* ext : {".avi", ".vdx", ".adx", ".zov"}) std::ofstream(drive / ("c77" + std::string(ext))) << "x";
+    for (const char* ext : {".avi", ".vdx", ".adx", ".zov"})
+        std::ofstream(drive / ("c77" + std::string(ext))) << "x";
     std::ofstream(drive / "keep.avi") << "x";
     appcore::RememberPendingDelete("c:\\c77.avi");
     appcore::RememberPendingDelete("c:\\c78.avi"); // its start failed: nothing was written
-    const fs::path stale = prefix::RegistryDir() / "HKCU.reg.Ab12Cd", fresh = prefix::RegistryDir() / "HKCU.reg.Xy34Zw";
+    const fs::path stale = prefix::RegistryDir() / "HKCU.reg.Ab12Cd",
+                   fresh = prefix::RegistryDir() / "HKCU.reg.Xy34Zw";
     std::ofstream(stale) << "half";
     std::ofstream(fresh) << "a save running now";
     fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));

@@ -152,7 +152,8 @@ TEST(Process, UnattendedDialogsAreReportedNotShown) {
     int answered = 0;
     ui::ModalRunner::SetResponder([&](QDialog&) { return ++answered; });
     QString reported;
-    ui::ModalRunner::SetUnattended([&](const QString& title, const QString& text) { reported = title + "|" + text; });
+    ui::ModalRunner::SetUnattended(
+        [&](const QString& title, const QString& text) { reported = title + "|" + text; });
     QMessageBox box(QMessageBox::Warning, "Error!", "Channel file not saved");
     EXPECT_EQ(ui::ModalRunner::Exec(box), 0);
     EXPECT_EQ(reported, "Error!|Channel file not saved");
