@@ -223,14 +223,24 @@ void JumpToThumbnail(int i) {
     StartPlayThread();
 }
 
-void TakeReplayThumbnail() {
+namespace {
+// The active engine with its loop ended, or nullptr when none is open; wasPlaying tells whether it played.
+PlayMovieProjectBaseType* EngineHeldStill(bool& wasPlaying) {
     auto* e = ActiveEngine();
-    if (!e || e->state.load() == TPlayState::Closed) return;
-    const bool wasPlaying = e->IsPlaying();
+    if (!e || e->state.load() == TPlayState::Closed) return nullptr;
+    wasPlaying = e->IsPlaying();
     if (wasPlaying) {
         e->Pause();
         StopPlayThread();
     }
+    return e;
+}
+} // namespace
+
+void TakeReplayThumbnail() {
+    bool wasPlaying = false;
+    auto* e = EngineHeldStill(wasPlaying);
+    if (!e) return;
     e->markingReplay = true;
     e->replayPosition = e->slider->Position.load();
     const std::string file = "c:\\AVI_temp.bmp";
@@ -250,15 +260,11 @@ void TakeReplayThumbnail() {
 }
 
 void PlayFromReplay() {
-    auto* e = ActiveEngine();
-    if (!e || e->state.load() == TPlayState::Closed) return;
-    const bool wasPlaying = e->IsPlaying();
     // A running loop counts from the frame it started at: it is restarted at the replay point, in the
     // direction and at the speed it had. A paused engine starts as it was set.
-    if (wasPlaying) {
-        e->Pause();
-        StopPlayThread();
-    }
+    bool wasPlaying = false;
+    auto* e = EngineHeldStill(wasPlaying);
+    if (!e) return;
     e->slider->SetPosition(e->replayPosition);
     e->position = e->slider->Position.load();
     StartPlayThread();
