@@ -462,3 +462,80 @@ TEST_F(PlaybackEngines, ReplayMarkAndReplayKeepDirectionAndSpeed) {
         return std::find(codes.begin(), codes.end(), mark) != codes.end();
     }));
 }
+
+// Frames are decoded to the depth of the screen they are drawn on: 16 bits on a 16-bit screen, 24 on
+// deeper ones.
+TEST_F(PlaybackEngines, FramesDecodeToTheScreensDepth) {
+    {
+        vfw::AviWriter w;
+        vfw::AviWriter::Config c;
+        c.video = vfw::VideoFormat::Plain(W, H, 24, vfw::kBiRgb);
+        c.microSecPerFrame = 33367;
+        ASSERT_TRUE(w.Create(prefix::MapPath("c:\\rec\\rgb.avi"), c));
+        std::vector<uint8_t> frame(size_t(W) * H * 3, 0x40);
+        for (int n = 0; n < 3; ++n) ASSERT_TRUE(w.AddVideoFrame(frame.data(), uint32_t(frame.size())));
+        ASSERT_TRUE(w.Close());
+    }
+    const ddraw::ScreenInfo before = ddraw::DisplayDevice::Instance().Screen();
+    for (const uint32_t bits : {16u, 32u}) {
+        ddraw::ScreenInfo screen = before;
+        screen.format = bits == 16 ? ddraw::RgbFormat(16, 0xF800, 0x07E0, 0x001F)
+                                   : ddraw::RgbFormat(32, 0xFF0000, 0xFF00, 0xFF);
+        ddraw::DisplayDevice::Instance().SetScreen(screen);
+        ASSERT_TRUE(DDraw->OpenPlaybackDisplay());
+        auto* e = Start("c:\\rec\\rgb.avi", false);
+        ASSERT_NE(e, nullptr) << bits;
+        EXPECT_EQ(e->outputBits, bits == 16 ? 16 : 24);
+        StepForward();
+        EXPECT_EQ(e->failedFrames.load(), 0u) << bits;
+        ClosePlayback();
+        PlayMovieProject = nullptr;
+    }
+    ddraw::DisplayDevice::Instance().SetScreen(before);
+    EXPECT_EQ(dialogs_, 0);
+}
+
+// Sound whose index does not reach the play position yet (near the live end) cannot be fed: the sound is
+// off again rather than "on" with nothing queued, which no finished buffer would ever restart.
+TEST_F(PlaybackEngines, IndexEngineSoundThatCannotBeFedIsOff) {
+    MainInfo->MixerPresent = true;
+    MainInfo->AudioChannels = 1;
+    MainInfo->AudioSamplesPerSec = 11025;
+    MainInfo->AudioBitsPerSample = 8;
+    CaptureProject->AudioFormatIndex = 0;
+    const fs::path avi = prefix::MapPath("c:\\rec\\snd.avi");
+    {
+        vfw::AviWriter w;
+        vfw::AviWriter::Config c;
+        c.video = vfw::VideoFormat::Extended(W, H, 16, vfw::kFccZOV2,
+                                             codec::ConcreteQualityWord({8, 40}, false), vfw::kFccZOV2);
+        c.microSecPerFrame = 33367;
+        c.hasAudio = true;
+        c.audio = vfw::WaveFormat::Pcm(11025, 8, 1);
+        ASSERT_TRUE(w.Create(avi, c));
+        codec::Zov2Encoder enc;
+        enc.SetQuality(8, 40);
+        std::vector<uint8_t> payload(codec::Zov2Encoder::MaxPayloadSize(W, H, false));
+        const std::vector<uint8_t> sound(1024, 0x80);
+        for (uint32_t n = 0; n < 90; ++n) {
+            const auto pic = Picture(n);
+            const size_t len = enc.Encode(pic.data(), W * 2, W, H, false, payload.data(), payload.size());
+            ASSERT_TRUE(w.AddVideoFrame(payload.data(), uint32_t(len)));
+            // Only the first second has its sound written so far.
+            if (n < 30 && n % 3 == 0) {
+                ASSERT_TRUE(w.AddAudio(sound.data(), uint32_t(sound.size())));
+            }
+        }
+        ASSERT_TRUE(w.Close());
+        vfw::IndexBuilder b(avi, avi.parent_path() / "snd.vdx", avi.parent_path() / "snd.adx");
+        ASSERT_EQ(b.Poll(1000, {}), vfw::IndexBuilder::State::Ended);
+    }
+    auto* e = Start("c:\\rec\\snd.avi", true);
+    ASSERT_NE(e, nullptr);
+    e->slider->SetPosition(60);
+    e->position = 60;
+    PlayForwardNormal();
+    ASSERT_TRUE(WaitFor([&] { return e->shownFrames.load() >= 3; }));
+    EXPECT_FALSE(e->audioOn);
+    PausePlayback();
+}
