@@ -20,6 +20,7 @@
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
