@@ -430,8 +430,9 @@ TEST_F(PlaybackEngines, ReplayMarkAndReplayKeepDirectionAndSpeed) {
     }
     auto* e = Start("c:\\rec\\r.avi", false);
     ASSERT_NE(e, nullptr);
+    // (The loop marks the engine playing once its thread runs.)
     auto expectPlaying = [&](TPlayDirection d, TPlaySpeed s, const char* when) {
-        EXPECT_TRUE(e->IsPlaying()) << when;
+        EXPECT_TRUE(WaitFor([&] { return e->IsPlaying(); })) << when;
         EXPECT_EQ(e->direction.load(), d) << when;
         EXPECT_EQ(e->speed.load(), s) << when;
     };
@@ -447,7 +448,9 @@ TEST_F(PlaybackEngines, ReplayMarkAndReplayKeepDirectionAndSpeed) {
     e->slider->SetPosition(50);
     e->position = 50;
     PlayBackwardNormal();
+    ASSERT_TRUE(WaitFor([&] { return e->IsPlaying(); }));
     SetSpeed(TPlaySpeed::Quarter);
+    ASSERT_TRUE(WaitFor([&] { return e->IsPlaying(); }));
     TakeReplayThumbnail();
     expectPlaying(TPlayDirection::Backward, TPlaySpeed::Quarter, "marked while playing");
     const int32_t mark = e->replayPosition;
