@@ -32,17 +32,6 @@ TCaptureProject& Engine() {
     return *CaptureProject;
 }
 
-QWidget* CreateCaptureWindow(QWidget* videoPanel) {
-    TCaptureProject& engine = Engine();
-    engine.CaptureWindow = nullptr;
-    captureWindow = std::make_unique<TVfwCaptureWindow>(videoPanel);
-    engine.CaptureWindow = captureWindow.get();
-    // The driver is looked for now; it is connected when a capture mode is entered, since in the live
-    // modes the presenter owns the video port.
-    engine.FindCaptureDriver();
-    return captureWindow->Window().Widget();
-}
-
 // The capture window goes before the video panel it lives in.
 void DestroyCaptureWindow() {
     if (CaptureProject) {
@@ -58,36 +47,6 @@ void RemoteTimer(bool on) {
         frmShowVideo->StartRemoteTimer();
     else
         frmShowVideo->timerRemoteControl->stop();
-}
-
-void InstallStartupSteps() {
-    TStartupSteps& s = StartupSteps();
-    s.SetCaptureFileLimit = [](int megabytes) {
-        Engine().FileSizeLimitMB = uint32_t(megabytes);
-        return StepResult::Ok;
-    };
-    s.CreateCaptureWindow = [](QWidget* panel) {
-        return CreateCaptureWindow(panel) ? StepResult::Ok : StepResult::Failed;
-    };
-    s.StartTimerRecording = [] { return ::StartTimerRecording() ? StepResult::Ok : StepResult::Failed; };
-    s.DisconnectCaptureDriver = [] {
-        // A time-shift recording is only the buffer of its playback: closing the program ends it, and its
-        // files go with the other pending deletions at the end of the shutdown instead of being left
-        // behind on the disk.
-        const bool timeShift =
-            CaptureProject && CaptureProject->Capturing && MainInfo && MainInfo->RecordingKind == 1;
-        const std::string buffer = timeShift ? CaptureProject->VideoFile : std::string();
-        const bool recording = CaptureProject && CaptureProject->Capturing && !timeShift;
-        DestroyCaptureWindow();
-        // The capture ended with its window: no end notification comes any more.
-        if (CaptureProject) CaptureProject->Capturing = false;
-        if (!buffer.empty()) PendingDeletes.push_back(buffer);
-        // A recording cut short this way is kept: it is listed as one that ended by itself would be.
-        std::error_code ec;
-        if (recording && std::filesystem::exists(prefix::MapPath(CaptureProject->VideoFile), ec))
-            CaptureProject->AppendCapturedList();
-        return StepResult::Ok;
-    };
 }
 
 void InstallWindowCalls() {
@@ -119,7 +78,6 @@ void InstallWindowCalls() {
     l.RepaintCaptureWindow = [] {
         if (captureWindow && captureWindow->Window().Widget()) captureWindow->Window().Widget()->update();
     };
-    l.CreateCaptureWindow = CreateCaptureWindow;
     l.Snapshot = [] { return ::TakeSnapshot(); };
     l.CaptureFrames = [] { return ::CaptureFrames(); };
     l.CaptureVideo = [] { return ::CaptureVideo(); };
@@ -175,9 +133,42 @@ void InstallEngineHooks() {
 
 } // namespace
 
+QWidget* CreateCaptureWindow(QWidget* videoPanel) {
+    TCaptureProject& engine = Engine();
+    engine.CaptureWindow = nullptr;
+    captureWindow = std::make_unique<TVfwCaptureWindow>(videoPanel);
+    engine.CaptureWindow = captureWindow.get();
+    // The driver is looked for now; it is connected when a capture mode is entered, since in the live
+    // modes the presenter owns the video port.
+    engine.FindCaptureDriver();
+    return captureWindow->Window().Widget();
+}
+
+int SetCaptureFileLimit() {
+    Engine().FileSizeLimitMB = MainInfo && MainInfo->ExtendedFormatOn ? 20000 : 2000;
+    return 0;
+}
+
+void DisconnectCaptureAtExit() {
+    // A time-shift recording is only the buffer of its playback: closing the program ends it, and its
+    // files go with the other pending deletions at the end of the shutdown instead of being left behind
+    // on the disk.
+    const bool timeShift =
+        CaptureProject && CaptureProject->Capturing && MainInfo && MainInfo->RecordingKind == 1;
+    const std::string buffer = timeShift ? CaptureProject->VideoFile : std::string();
+    const bool recording = CaptureProject && CaptureProject->Capturing && !timeShift;
+    DestroyCaptureWindow();
+    // The capture ended with its window: no end notification comes any more.
+    if (CaptureProject) CaptureProject->Capturing = false;
+    if (!buffer.empty()) PendingDeletes.push_back(buffer);
+    // A recording cut short this way is kept: it is listed as one that ended by itself would be.
+    std::error_code ec;
+    if (recording && std::filesystem::exists(prefix::MapPath(CaptureProject->VideoFile), ec))
+        CaptureProject->AppendCapturedList();
+}
+
 void InstallCaptureOperations() {
     Engine();
-    InstallStartupSteps();
     InstallWindowCalls();
     InstallEngineHooks();
 }

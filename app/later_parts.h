@@ -47,7 +47,6 @@ struct TLaterParts {
     std::function<void(int w, int h)> SetCapturePictureSize;
     std::function<void(bool allowed)> SetOverlayAllowed;
     std::function<void()> RepaintCaptureWindow;
-    std::function<QWidget*(QWidget* parent)> CreateCaptureWindow;
 
     // --- Capture operations.
     std::function<bool()> Snapshot;
@@ -101,7 +100,6 @@ struct TLaterParts {
     std::function<bool()> CaptureOperationShown;
     std::function<QWidget*()> CaptureOperationWindow;
     std::function<void(int control)> CaptureOperationAction; // CaptureOperationControl
-    std::function<void()> ShowTipDialog;
     std::function<bool()> AutoScanShown;
     std::function<void()> AutoScanAbortOrExit;
 
@@ -118,7 +116,6 @@ struct TLaterParts {
     std::function<bool(bool& stereo, bool& sap)> StereoDecoderStatus; // false: no stereo decoder
     std::function<void()> RebuildVideoSignal;
     std::function<bool(int values[4])> PictureValues;
-    std::function<void()> VbiStep;
     std::function<int()> ReadRemotePortByte; // the card port's infrared byte (0x42), -1 when unreadable
 
     // --- Start-up and shutdown.

@@ -11,12 +11,14 @@
 #include "app/pictures.h"
 #include "app/show_video.h"
 #include "app/video_geometry.h"
+#include "platform/video/video_facts.h"
 #include "hardware/mixer.h"
 #include "platform/messages/messages.h"
 #include "platform/prefix/prefix.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_runner.h"
+#include "playback/play_movie_base.h"
 #include "tuner/channel_selection.h"
 #include "tuner/tuner_project.h"
 
@@ -44,8 +46,6 @@ using vistrel::appcore::TextList;
 namespace {
 
 constexpr const char* kConnectors[] = {"Composite", "S-Video", "Tuner"};
-constexpr const char* kStandards[] = {"NTSC-M", "NTSC-N", "NTSC-4.43", "PAL-BGHI",
-                                      "PAL-M",  "PAL-N",  "PAL-4.43",  "SECAM"};
 
 bool CaptureRunning() {
     return Call(Later().CaptureRunning, false);
@@ -401,7 +401,7 @@ void TfrmMainWindow::BuildInputs() {
     ComboxVideoConnecter = combo("ComboxVideoConnecter", {kConnectors[0], kConnectors[1], kConnectors[2]});
     labelVideoStandard = label("labelVideoStandard", "Standard:");
     comboxVideoStandard = combo("comboxVideoStandard", {});
-    for (const char* s : kStandards) comboxVideoStandard->addItem(s);
+    for (const char* s : vistrel::video::kStandardNames) comboxVideoStandard->addItem(s);
     labeVideoSize = label("labeVideoSize", "Size:");
     ComboBoxVideoSize = combo("ComboBoxVideoSize", {});
     panelVideoSize = label("panelVideoSize", "352x240");
@@ -820,7 +820,9 @@ void TfrmMainWindow::timerChangeSliderBarPositionTimer() {
             labelEndTime->setText(text);
             labelEndTime->repaint();
             Run(Later().SetStatusLine, text);
-        } else if (MainInfo->DISPLAYMETHOD == 1) {
+        } else if (PlayMovieProject && PlayMovieProject->displayMethod.load() == TDisplayMethod::Dib) {
+            // A stopped or paused frame drawn onto the screen under the panel is drawn again (a window
+            // passing over it wiped it).
             Run(Later().ShowPosition, Call(Later().EnginePosition, 0));
         }
         if (MainInfo->RecordingKind == 1 && MainInfo->AUTOSTOPTIMESHIFTING &&

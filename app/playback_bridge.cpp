@@ -10,6 +10,7 @@
 #include "app/operations.h"
 #include "app/show_video.h"
 #include "display/direct_draw.h"
+#include "hardware/video_ic.h"
 #include "platform/ui/modal_runner.h"
 #include "playback/capture_operation.h"
 #include "playback/playback_control.h"
@@ -285,6 +286,30 @@ void InstallEngineHooks() {
     };
 }
 
+// The capture operation window's "Show capture window": the running capture takes the video panel's
+// place of the playback picture until the box is cleared, and playback then goes on forward.
+void ToggleShowCapture(bool on) {
+    auto* e = Engine();
+    if (!e) return;
+    e->showCapture = on;
+    if (!on) {
+        // Without the overlay the engine draws onto the screen where the panel is.
+        if (frmShowVideo)
+            frmShowVideo->panelShow->ShowScreen(e->displayMethod.load() != TDisplayMethod::Overlay);
+        PlayForwardNormal();
+        return;
+    }
+    if (e->IsPlaying()) PausePlayback(); // marks the engine held
+    if (frmShowVideo) frmShowVideo->panelShow->ShowScreen(false);
+    int w = 0, h = 0;
+    if (!Call(Later().ReadCaptureStatus, false, w, h)) return;
+    if (MainInfo->VIDEOCONNECTOR == 2 && VideoIC) VideoIC->SelectTuner();
+    MainInfo->VideoWidth = w;
+    MainInfo->VideoHeight = h;
+    ::ResizeVideo(w, h, false);
+    if (frmShowVideo) frmShowVideo->PaintCaptureWindow();
+}
+
 void InstallOperationWindowPlayback() {
     using vistrel::playback::OperationHooks;
     auto& o = OperationHooks();
@@ -297,12 +322,7 @@ void InstallOperationWindowPlayback() {
     o.TakeReplayThumbnail = [] { TakeReplayThumbnail(); };
     o.EndReplayMark = [] { EndReplayMark(); };
     o.ClosePlayback = [] { Run(Later().ClosePlayback, Call(Later().CaptureRunning, false)); };
-    o.ShowCapture = [](bool on) {
-        if (auto* e = Engine()) {
-            e->showCapture = on;
-            if (on) PausePlayback();
-        }
-    };
+    o.ShowCapture = ToggleShowCapture;
     o.PlayForwardNormal = [] { PlayForwardNormal(); };
 
     TLaterParts& l = Later();

@@ -7,6 +7,7 @@
 #include "app/mode_controls.h"
 #include "capture/capture_project.h"
 #include "display/direct_draw.h"
+#include "platform/video/video_facts.h"
 #include "hardware/video_ic.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
@@ -58,8 +59,6 @@ constexpr const char* kDriverIni = "system.ini";
 constexpr int kGridRows = 130;
 enum GridColumn { kColChannel = 0, kColSelected, kColName, kColPassword, kColWord, kColFrequency, kColCount };
 
-constexpr const char* kStandardTexts[] = {"NTSC-M", "NTSC-N", "NTSC-4.43", "PAL-BGHI",
-                                          "PAL-M",  "PAL-N",  "PAL-4.43",  "SECAM"};
 constexpr const char* kImageFormatTexts[] = {"ZOV2 ", "UYVY", "24 bit RGB", "16 bit RGB", ""};
 constexpr const char* kImageSizeTexts[] = {"352x240 (MPEG I, NTSC)", "352x288 (MPEG I, PAL )",
                                            "704x480 (MPEG II, NTSC)", "704x576 (MPEG II, PAL )",
@@ -290,7 +289,7 @@ TdlgSetting::TdlgSetting(QWidget* parent) : QDialog(parent) {
         grid->addWidget(GroupBoxScanOption, 0, 2, 1, 2);
         label1VideoStandard = Make<QLabel>(p, "label1VideoStandard", "Video Standard:");
         comboxVideoStandard = Make<QComboBox>(p, "comboxVideoStandard");
-        for (const char* t : kStandardTexts) comboxVideoStandard->addItem(t);
+        for (const char* t : vistrel::video::kStandardNames) comboxVideoStandard->addItem(t);
         grid->addWidget(label1VideoStandard, 1, 0);
         grid->addWidget(comboxVideoStandard, 1, 1);
         labelBrightness = Make<QLabel>(p, "labelBrightness", "Brightness");

@@ -12,11 +12,15 @@
 #include "app/operations.h"
 #include "app/pictures.h"
 #include "app/remote_control.h"
+#include "app/startup_steps.h"
+#include "app/tip_dialog.h"
 #include "app/video_geometry.h"
 #include "platform/ddraw/convert.h"
 #include "platform/messages/messages.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
+#include "hardware/video_signal.h"
+#include "playback/play_movie_base.h"
 #include "tuner/auto_scan_dialog.h"
 #include "tuner/channel_selection.h"
 #include "tuner/tuner_project.h"
@@ -247,7 +251,7 @@ TfrmShowVideo::TfrmShowVideo(QWidget* parent) : QWidget(parent) {
     vistrel::messages::RegisterWindow("VISTREL", "Vistrel", this);
 
     // FormCreate.
-    if (MainInfo && MainInfo->SHOWTIP && !MainInfo->AutoRecordStart) Run(Later().ShowTipDialog);
+    if (MainInfo && MainInfo->SHOWTIP && !MainInfo->AutoRecordStart) ::ShowTipDialog();
     frmMainWindow = new TfrmMainWindow();
     frmMainWindow->show();
     vistrel::messages::PostAppMessage(frmMainWindow, 0x8012, 0, 0);
@@ -256,7 +260,7 @@ TfrmShowVideo::TfrmShowVideo(QWidget* parent) : QWidget(parent) {
         MainInfo->VideoHeight = Is525Line(MainInfo->VIDEOSTANDARD) ? 240 : 288;
     }
     Localise();
-    if (Later().CreateCaptureWindow) captureWindow = Later().CreateCaptureWindow(panelShow);
+    captureWindow = vistrel::app::CreateCaptureWindow(panelShow);
     SetPictureSize(MainInfo ? MainInfo->VideoWidth : 352, MainInfo ? MainInfo->VideoHeight : 240);
     CenterOnScreen();
     vistrel::messages::PostAppMessage(this, 0x464, 0, 0);
@@ -952,11 +956,13 @@ void TfrmShowVideo::OverlayLostForGood() {
 }
 
 void TfrmShowVideo::timerCheckOverlayTimer() {
-    if (MainInfo && IsCaptureMode(MainInfo->Mode))
+    // A playback that shows the running capture instead of its picture keeps the capture window painted.
+    const bool showingCapture = PlayMovieProject && PlayMovieProject->showCapture.load();
+    if (MainInfo && (IsCaptureMode(MainInfo->Mode) || showingCapture))
         PaintCaptureWindow();
     else if (DDraw)
         DDraw->CheckOverlay();
-    if (MainInfo && MainInfo->VbiOn) Run(Later().VbiStep);
+    if (MainInfo && MainInfo->VbiOn && VBI) VBI->Capture();
     if (frmMainWindow) frmMainWindow->setFixedWidth(std::max(1014, ScreenSize().width()));
 }
 

@@ -5,7 +5,6 @@
 #include "core/error_dialog.h"
 #include "core/inform_message.h"
 #include "core/main_info.h"
-#include "core/pending_deletes.h"
 #include "app/logo.h"
 #include "app/setup_library_bridge.h"
 #include "app/show_video.h"
@@ -46,12 +45,6 @@ bool Fail(int n) {
     CloseLogo();
     ShowError(n);
     return false;
-}
-
-// A display-driver escape exists only on the one driver family that knows it; every other driver
-// answers an unknown escape with 0, which passes the test. There is no such escape here.
-int DisplayDriverEscape(int /*code*/, unsigned char* /*out*/, int /*size*/) {
-    return 0;
 }
 
 // SIGTERM and SIGINT close the application the way closing its window does, so that the settings are
@@ -104,7 +97,6 @@ bool ExitingApplication() {
 }
 
 bool InitializeApplication() {
-    TStartupSteps& steps = StartupSteps();
     exiting = false;
 
     // 1. The screen test runs before the catalogue is loaded; the error dialog then shows its built-in
@@ -118,72 +110,15 @@ bool InitializeApplication() {
     logo->repaint();
     QApplication::processEvents();
 
-    // 3.-6. The card must be visible to the probes before the settings object asks them.
-    steps.PrepareHardware();
-    delete MainInfo;
-    MainInfo = new TMainInfo();
-    MainInfo->AutoRecordStart = IsAutoRecordStart(QCoreApplication::arguments());
-    CapturePaths.clear();
-    PendingDeletes.clear();
-    // What a run that crashed or was killed could not delete.
-    appcore::FinishPendingDeletes(DeleteBufferFiles);
-    delete InformMessage;
-    InformMessage = new TInformMessage();
-    InformMessage->Load(MainInfo->CountryCode);
-
-    // 7. A state of the display driver of model 5 cards that rules out the video input.
-    if (MainInfo->ModelCode == 5) {
-        unsigned char buffer[164] = {};
-        buffer[4] = 1; // second 32-bit word = 1
-        const int answer = DisplayDriverEscape(28308, buffer, sizeof buffer);
-        const bool thirdWordSet = buffer[8] | buffer[9] | buffer[10] | buffer[11];
-        if (answer > 0 && thirdWordSet) return Fail(65);
-    }
-
-    // 8.-11.
-    for (const auto& step :
-         {steps.ChooseDecoder, steps.BindDecoder, steps.BindAudioProcessor, steps.BindStereoDecoder}) {
-        const int error = step();
+    for (const TStartupStep& step : StartupSequence()) {
+        NotifyStep(step.name);
+        const int error = step.run();
         if (error > 0) return Fail(error);
+        if (error == kEndSilently) {
+            CloseLogo();
+            return false;
+        }
     }
-
-    // 12. The maker's other live-video program and its watchdog hold the card.
-    if (messages::FindWindow("ZOVALIVE")) return Fail(7);
-    if (messages::FindWindow("ZOVAWatchDog")) return Fail(8);
-
-    // 13.-17.
-    steps.InitializeDecoder();
-    MainInfo->LoadSettings();
-    MainInfo->LoadChannelConfig();
-    steps.DetectVideoSignal();
-    steps.ClearTypedChannel();
-    steps.BuildVideoSignal();
-
-    // 18. Versions compare as text, as the display system reports them.
-    QString version;
-    const StepResult created = steps.CreateDirectDraw(version);
-    if (created != StepResult::NotBuilt && (version.isEmpty() || version < QLatin1String("4.06"))) {
-        CloseLogo();
-        ShowError(2);
-        steps.DeleteDirectDraw();
-        steps.DecoderOutputOff();
-        return false;
-    }
-    // 19.
-    if (steps.OpenLiveVideo() == StepResult::Failed) {
-        CloseLogo();
-        steps.ReleaseDirectDraw();
-        steps.DeleteDirectDraw();
-        steps.DecoderOutputOff();
-        return false;
-    }
-    // 20.-23.
-    steps.ApplyPictureAndInput();
-    steps.InitializeAviLibrary();
-    steps.CreateVbi();
-    steps.SetCaptureFileLimit(MainInfo->ExtendedFormatOn ? 20000 : 2000);
-
-    // 24.
     CloseLogo();
     return true;
 }
@@ -191,34 +126,12 @@ bool InitializeApplication() {
 void ExitApplication() {
     if (exiting) return;
     exiting = true;
-    TStartupSteps& steps = StartupSteps();
-    if (MainInfo) {
-        // 1.-6.
-        if (MainInfo->Mode == 1) steps.RestoreWallpaper();
-        if (MainInfo->Mode >= 6 && MainInfo->Mode <= 9) steps.StopPlayback();
-        steps.MuteAudioProcessor();
-        steps.MuteMixerLines();
-        steps.ReleaseDirectDraw();
-        steps.DisconnectCaptureDriver();
-        // 7.
-        MainInfo->SaveSettings();
-        MainInfo->SaveChannelConfig();
-        MainInfo->WriteDriverSettings();
+    for (const TShutdownStep& step : ShutdownSequence()) {
+        NotifyStep(step.name);
+        step.run();
     }
-    // 8.-10.
-    steps.DecoderOutputOff();
-    steps.ReleaseAviLibrary();
-    steps.DeleteVbi();
-    steps.DeleteDirectDraw();
-    delete MainInfo;
-    MainInfo = nullptr;
-    CapturePaths.clear();
-    // 11.
-    steps.DeletePendingFiles();
-    PendingDeletes.clear();
     delete InformMessage;
     InformMessage = nullptr;
-    // 12.
     QCoreApplication::quit();
 }
 

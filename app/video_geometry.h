@@ -1,6 +1,7 @@
 // Picture geometry of the video window and the size choices of the main window.
 #pragma once
 
+#include "platform/video/video_facts.h"
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -8,9 +9,7 @@
 namespace vistrel::app {
 
 // Standards 0, 1, 2 and 4 have 525 lines; the others 625.
-inline bool Is525Line(int standard) {
-    return standard == 0 || standard == 1 || standard == 2 || standard == 4;
-}
+using vistrel::video::Is525Line;
 
 // The television-set frame around a picture of w x h: client width trunc(w / 352 * 414), height
 // trunc(h / 240 * 255) + 40 for the tool strip.

@@ -1,5 +1,7 @@
 #include "capdriver/zovacap_capture.h"
 
+#include "platform/video/video_facts.h"
+
 #include <cstring>
 #include <system_error>
 
@@ -33,7 +35,7 @@ static constexpr FieldPlaceRow kFieldPlaces[] = {
 };
 
 bool Is525(uint32_t standard) {
-    return standard == 0 || standard == 1 || standard == 2 || standard == 4;
+    return vistrel::video::Is525Line(int(standard));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "display/direct_draw.h"
+#include "platform/video/video_facts.h"
 
 #include "core/error_dialog.h"
 #include "core/main_info.h"
@@ -129,8 +130,8 @@ Rect AlignRect(const Rect& in, uint32_t boundary, uint32_t size) {
 using vistrel::display::PlanVideoStart;
 
 namespace {
-bool Is525(int standard) {
-    return standard == 0 || standard == 1 || standard == 2 || standard == 4;
+bool Is525(uint32_t standard) {
+    return vistrel::video::Is525Line(int(standard));
 }
 } // namespace
 
@@ -448,7 +449,7 @@ void TDirectDraw::CheckOverlay() {
     const int mode = MainInfo ? MainInfo->Mode : 0;
     if (videoPortMode || mode <= 2)
         CheckVideoOverlay();
-    else if (mode >= 7 && mode <= 9 && MainInfo && MainInfo->DISPLAYMETHOD == 2)
+    else if (mode >= 7 && mode <= 9 && playbackSource && playbackSource().displayMethod == 2)
         CheckPlaybackDisplay();
 }
 
@@ -500,12 +501,14 @@ bool TDirectDraw::SetVideoPortMode(bool on) {
     return true;
 }
 
-bool TDirectDraw::ReadVbiLines(uint8_t* buffer) {
+bool TDirectDraw::ReadVbiLines(uint8_t* buffer, size_t size) {
     if (!vbiSurface || !buffer) return false;
     auto lock = vbiSurface->LockFront();
     if (!lock) return false;
     const int lineBytes = vbiSurface->Desc().width * 2;
-    for (int y = 0; y < vbiSurface->Desc().height; ++y)
+    const int lines =
+        std::min<int>(vbiSurface->Desc().height, lineBytes > 0 ? int(size / size_t(lineBytes)) : 0);
+    for (int y = 0; y < lines; ++y)
         std::copy_n(lock.bits() + size_t(y) * lock.pitch(), lineBytes, buffer + size_t(y) * lineBytes);
     return true;
 }

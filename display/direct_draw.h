@@ -136,7 +136,7 @@ public:
     // failed decode leaves the picture on the screen as it was.
     TDirectShow ShowDecodedFrame(const std::function<bool(uint8_t* bits, size_t bytes)>& decode);
     bool RestoreSurfaces();
-    bool ReadVbiLines(uint8_t* buffer);
+    bool ReadVbiLines(uint8_t* buffer, size_t size);
     void SetCheckTimer(bool on);
     void ReportError(int number);
 

@@ -67,9 +67,9 @@ void ApplyPictureAndConnector() {
     ApplyPictureAndInput(false);
 }
 
-void CreateVbi() {
+void CreateVbi(IVbiLineSource& source) {
     delete VBI;
-    VBI = new TVBI_SAA7133();
+    VBI = new TVBI_SAA7133(source);
     VBI->Initialize();
 }
 

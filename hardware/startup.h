@@ -2,6 +2,8 @@
 // A start-up step returns 0 to go on, or the number of the error text to fail with.
 #pragma once
 
+class IVbiLineSource;
+
 namespace vistrel::hardware {
 
 // Before the settings object is made: on the virtual card (the I2C library's default backend), lists the
@@ -17,7 +19,7 @@ void InitializeDecoder();        // step 13
 void DetectAndApplyStandard();   // step 15
 void BuildSignalDescription();   // step 17
 void ApplyPictureAndConnector(); // step 20
-void CreateVbi();                // step 22
+void CreateVbi(IVbiLineSource& source); // step 22: the VBI object reads its lines from source
 
 void MuteAudioProcessor(); // shutdown step 3
 void MuteMixerLines();     // shutdown step 4

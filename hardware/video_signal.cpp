@@ -151,7 +151,7 @@ namespace {
 uint8_t vbiArea[TVBI_SAA7133::kBufferSize];
 }
 
-TVBI_SAA7133::TVBI_SAA7133() {
+TVBI_SAA7133::TVBI_SAA7133(IVbiLineSource& source) : source_(source) {
     Buffer = vbiArea;
 }
 
@@ -160,5 +160,5 @@ void TVBI_SAA7133::Initialize() {
 }
 
 void TVBI_SAA7133::Capture() {
-    if (auto& copy = Hooks().CopyVbiLines) copy(Buffer, kBufferSize);
+    source_.ReadVbiLines(Buffer, kBufferSize);
 }

@@ -54,13 +54,24 @@ public:
     uint8_t* Buffer = nullptr;
 };
 
+// Where the VBI lines come from: the overlay's VBI surface.
+class IVbiLineSource {
+public:
+    virtual ~IVbiLineSource() = default;
+    // Copies the lines one after another into buffer (at most size bytes); false when there are none.
+    virtual bool ReadVbiLines(uint8_t* buffer, size_t size) = 0;
+};
+
 class TVBI_SAA7133 final : public TVBI {
 public:
     static constexpr size_t kBufferSize = 43200;
-    TVBI_SAA7133();
+    explicit TVBI_SAA7133(IVbiLineSource& source);
     void Initialize() override;
     // Asks the overlay to copy the VBI lines into Buffer.
     void Capture() override;
+
+private:
+    IVbiLineSource& source_;
 };
 
 // The VBI object of the run (created at start-up, deleted at shutdown).
@@ -72,13 +83,12 @@ namespace vistrel::hardware {
 // until they do, the tuner's bus operations are done here directly through the current decoder's entries
 // (the same bus traffic), and the rest does nothing.
 struct THardwareHooks {
-    std::function<bool()> IsTunerPresent;               // tuner object
-    std::function<void(int)> SelectInputPort;           // tuner object
-    std::function<void(TI2C*)> SetI2CPort;              // tuner object: its I2CPort = the decoder
-    std::function<void(bool)> SetAudioOn;               // tuner object
-    std::function<void(int)> TuneChannel;               // tuner object
-    std::function<void(bool)> SetMute;                  // tuner object
-    std::function<void(uint8_t*, size_t)> CopyVbiLines; // overlay
+    std::function<bool()> IsTunerPresent;     // tuner object
+    std::function<void(int)> SelectInputPort; // tuner object
+    std::function<void(TI2C*)> SetI2CPort;    // tuner object: its I2CPort = the decoder
+    std::function<void(bool)> SetAudioOn;     // tuner object
+    std::function<void(int)> TuneChannel;     // tuner object
+    std::function<void(bool)> SetMute;        // tuner object
 };
 THardwareHooks& Hooks();
 

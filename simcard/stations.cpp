@@ -1,5 +1,7 @@
 #include "simcard/stations.h"
 
+#include "platform/video/video_facts.h"
+
 #include "platform/prefix/prefix.h"
 
 #include <cctype>
@@ -8,11 +10,8 @@
 
 namespace vistrel::simcard {
 
-const char* const kStandardNames[8] = {"NTSC-M", "NTSC-N", "NTSC-4.43", "PAL-BGHI",
-                                       "PAL-M",  "PAL-N",  "PAL-4.43",  "SECAM"};
-
 bool Is525Line(int standard) {
-    return standard == 0 || standard == 1 || standard == 2 || standard == 4;
+    return video::Is525Line(standard);
 }
 
 int StationIf10kHz(int standard) {
@@ -43,7 +42,7 @@ namespace {
 
 bool ParseStandard(const std::string& word, int& standard) {
     for (int i = 0; i < 8; ++i) {
-        std::string a = kStandardNames[i], b = word;
+        std::string a = video::kStandardNames[size_t(i)], b = word;
         for (auto& c : a) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         for (auto& c : b) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (a == b) {

@@ -37,7 +37,4 @@ bool ParseStations(std::string_view text, std::vector<Station>& out, std::string
 // The file <prefix>/simcard/stations.txt, when present, replaces the default environment at start.
 std::string StationsFileName();
 
-// The eight standard names in index order.
-extern const char* const kStandardNames[8];
-
 } // namespace vistrel::simcard

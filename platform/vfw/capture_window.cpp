@@ -11,6 +11,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_runner.h"
+#include "platform/video/video_facts.h"
 #include "simcard/card.h"
 
 #include <QApplication>
@@ -51,7 +52,7 @@ constexpr uint32_t kFramePeriod525 = 333667;
 constexpr uint32_t kFramePeriod625 = 400000;
 
 bool Is525(uint32_t standard) {
-    return standard == 0 || standard == 1 || standard == 2 || standard == 4;
+    return vistrel::video::Is525Line(int(standard));
 }
 
 // The capture sizes of the video port, by size code, for each line standard.

@@ -5,7 +5,16 @@
 #include "app/logo.h"
 #include "app/startup.h"
 #include "app/startup_steps.h"
+#include "app/show_video.h"
+#include "app/main_window.h"
+#include "app/operations.h"
 #include "app/tip_dialog.h"
+#include "capture/capture_project.h"
+#include "display/direct_draw.h"
+#include "hardware/video_signal.h"
+#include "platform/ddraw/ddraw.h"
+#include "simcard/capture_device.h"
+#include "simcard/card.h"
 #include "platform/messages/messages.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
@@ -21,6 +30,7 @@
 #include <QSet>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <sys/stat.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -33,92 +43,48 @@ using namespace vistrel::app;
 
 namespace {
 
-// Every step records its name; a test makes chosen steps fail.
-class StartupTest : public ::testing::Test {
+// The real steps on the virtual card; the test watches their order and makes the card fail where a
+// failure is wanted.
+class StartupTest : public ::testing::Test, public IStepObserver {
 protected:
     void SetUp() override {
         appDir_ = prefix_.path() / "app";
         fs::create_directories(appDir_);
         appcore::SetApplicationDirectory(appDir_.string());
-        probes_.GetWINDOWSOSCode = [] { return 5; };
-        appcore::SetHardwareProbes(&probes_);
-        ResetStartupSteps();
-        TStartupSteps& s = StartupSteps();
-        auto rec = [this](const char* name, StepResult r = StepResult::Ok) {
-            return [this, name, r] {
-                calls_.push_back(name);
-                return Result(name, r);
-            };
-        };
-        // The chip steps answer 0 or the error number of failErrors_.
-        auto chip = [this](const char* name) {
-            return [this, name] {
-                calls_.push_back(name);
-                return name == failing_ ? failError_ : 0;
-            };
-        };
-        s.PrepareHardware = [this] {
-            calls_.push_back(MainInfo ? "PrepareHardware after MainInfo" : "PrepareHardware");
-            return StepResult::Ok;
-        };
-        s.ChooseDecoder = chip("ChooseDecoder");
-        s.BindDecoder = chip("BindDecoder");
-        s.BindAudioProcessor = chip("BindAudioProcessor");
-        s.BindStereoDecoder = chip("BindStereoDecoder");
-        s.InitializeDecoder = rec("InitializeDecoder");
-        s.DetectVideoSignal = [this] {
-            // Settings and channel configuration are loaded before the signal is detected.
-            calls_.push_back("DetectVideoSignal NATIONCODE=" + std::to_string(MainInfo->NATIONCODE));
-            return StepResult::Ok;
-        };
-        s.ClearTypedChannel = rec("ClearTypedChannel");
-        s.BuildVideoSignal = rec("BuildVideoSignal");
-        s.CreateDirectDraw = [this](QString& v) {
-            calls_.push_back("CreateDirectDraw");
-            v = version_;
-            return StepResult::Ok;
-        };
-        s.OpenLiveVideo = rec("OpenLiveVideo");
-        s.ApplyPictureAndInput = rec("ApplyPictureAndInput");
-        s.InitializeAviLibrary = rec("InitializeAviLibrary");
-        s.CreateVbi = rec("CreateVbi");
-        s.SetCaptureFileLimit = [this](int mb) {
-            calls_.push_back("SetCaptureFileLimit " + std::to_string(mb));
-            return StepResult::Ok;
-        };
-        s.ReleaseDirectDraw = rec("ReleaseDirectDraw");
-        s.DeleteDirectDraw = rec("DeleteDirectDraw");
-        s.DecoderOutputOff = rec("DecoderOutputOff");
-        s.RestoreWallpaper = rec("RestoreWallpaper");
-        s.StopPlayback = rec("StopPlayback");
-        s.MuteAudioProcessor = rec("MuteAudioProcessor");
-        s.MuteMixerLines = rec("MuteMixerLines");
-        s.DisconnectCaptureDriver = rec("DisconnectCaptureDriver");
-        s.ReleaseAviLibrary = rec("ReleaseAviLibrary");
-        s.DeleteVbi = rec("DeleteVbi");
+        auto& card = simcard::Card::Instance();
+        card.Reset();
+        card.Clock().SetMode(simcard::FieldClock::Mode::Manual);
+        ddraw::DisplayDevice::Instance().SetPortThreads(false);
+        SetStepObserver(this);
     }
     void TearDown() override {
         if (MainInfo) ExitApplication();
-        ResetStartupSteps();
-        appcore::SetHardwareProbes(nullptr);
+        SetStepObserver(nullptr);
+        simcard::Card::Instance().Reset();
+        ddraw::DisplayDevice::Instance().SetAvailable(true);
         appcore::SetApplicationDirectory("");
     }
-    StepResult Result(const std::string& name, StepResult r) {
-        return name == failing_ ? StepResult::Failed : r;
+    void StepStarting(const char* name) override {
+        std::string entry = name;
+        // Settings and channel configuration are loaded before the signal is detected.
+        if (entry == "DetectVideoSignal" && MainInfo)
+            entry += " NATIONCODE=" + std::to_string(MainInfo->NATIONCODE);
+        calls_.push_back(entry);
     }
     bool LogoShown() const {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<TfrmLogo*>(w) && w->isVisible()) return true;
         return false;
     }
+    void ForgetRun() {
+        calls_.clear();
+        delete MainInfo;
+        MainInfo = nullptr;
+    }
 
     test::TempPrefix prefix_;
     fs::path appDir_;
-    appcore::THardwareProbes probes_;
     std::vector<std::string> calls_;
-    std::string failing_;
-    int failError_ = 0;
-    QString version_ = QStringLiteral("7.0");
 };
 
 } // namespace
@@ -127,68 +93,62 @@ TEST_F(StartupTest, InitializeRunsTheStepsInOrder) {
     ASSERT_TRUE(profile::WriteString("system.ini", "Zovacap.drv", "ZOVX", "1"));
     ui::ScopedModalResponder responder;
     ASSERT_TRUE(InitializeApplication());
-    EXPECT_EQ(calls_,
-              (std::vector<std::string>{
-                  "PrepareHardware", "ChooseDecoder", "BindDecoder", "BindAudioProcessor",
-                  "BindStereoDecoder", "InitializeDecoder", "DetectVideoSignal NATIONCODE=55",
-                  "ClearTypedChannel", "BuildVideoSignal", "CreateDirectDraw", "OpenLiveVideo",
-                  "ApplyPictureAndInput", "InitializeAviLibrary", "CreateVbi", "SetCaptureFileLimit 20000"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{
+                          "PrepareHardware", "CreateSettings", "CheckDisplayDriver", "ChooseDecoder",
+                          "BindDecoder", "BindAudioProcessor", "BindStereoDecoder", "CheckOtherLivePrograms",
+                          "InitializeDecoder", "LoadSettings", "DetectVideoSignal NATIONCODE=55",
+                          "ClearTypedChannel", "BuildVideoSignal", "CreateDirectDraw", "OpenLiveVideo",
+                          "ApplyPictureAndInput", "CreateVbi", "SetCaptureFileLimit"}));
     ASSERT_NE(MainInfo, nullptr);
     ASSERT_NE(InformMessage, nullptr);
+    ASSERT_NE(DDraw, nullptr);
+    ASSERT_NE(VBI, nullptr);
+    ASSERT_NE(CaptureProject, nullptr);
+    EXPECT_EQ(CaptureProject->FileSizeLimitMB, 20000u); // the extended format is on
     EXPECT_FALSE(LogoShown());
     EXPECT_TRUE(responder.Shown().empty());
 }
 
 TEST_F(StartupTest, EachFailureShowsItsErrorAndStops) {
     struct Case {
-        const char* failing;
-        int error;                        // error text shown; 0: none of its own
-        std::vector<std::string> cleanup; // steps run after the failing one
+        const char* what;
+        std::function<void()> arrange, restore;
+        const char* lastStep;
+        int error; // error text shown; 0: none of this sequence's own
     } cases[] = {
-        {"ChooseDecoder", 44, {}},
-        {"BindDecoder", 44, {}},
-        {"BindDecoder", 1, {}},
-        {"BindAudioProcessor", 44, {}},
-        {"BindStereoDecoder", 44, {}},
-        {"OpenLiveVideo", 0, {"ReleaseDirectDraw", "DeleteDirectDraw", "DecoderOutputOff"}},
+        {"silent decoder", [] { simcard::Card::Instance().SetChipPresent(simcard::Chip::Decoder, false); },
+         [] { simcard::Card::Instance().SetChipPresent(simcard::Chip::Decoder, true); }, "BindDecoder", 1},
+        {"old display layer",
+         [] {
+             auto key = registry::Open(registry::Root::Hklm, "SOFTWARE\\Microsoft\\DirectX", true);
+             key.WriteString("Version", "4.05.00");
+             key.Close();
+         },
+         [] {
+             auto key = registry::Open(registry::Root::Hklm, "SOFTWARE\\Microsoft\\DirectX", true);
+             key.WriteString("Version", "4.09.00");
+             key.Close();
+         },
+         "CreateDirectDraw", 2},
+        {"card without a decoder", [] { simcard::Card::Instance().SetModel(simcard::Model::K300X); },
+         [] { simcard::Card::Instance().SetModel(simcard::Model::K300); }, "BindDecoder", 44},
+        {"no display device", [] { ddraw::DisplayDevice::Instance().SetAvailable(false); },
+         [] { ddraw::DisplayDevice::Instance().SetAvailable(true); }, "OpenLiveVideo", 0},
     };
     for (const auto& c : cases) {
-        calls_.clear();
-        failing_ = c.failing;
-        failError_ = c.error;
+        c.arrange();
         ui::ScopedModalResponder responder(1);
-        EXPECT_FALSE(InitializeApplication()) << c.failing;
-        EXPECT_FALSE(LogoShown()) << c.failing;
-        ASSERT_EQ(responder.Shown().size(), c.error ? 1u : 0u) << c.failing;
+        EXPECT_FALSE(InitializeApplication()) << c.what;
+        EXPECT_FALSE(LogoShown()) << c.what;
+        ASSERT_FALSE(calls_.empty()) << c.what;
+        EXPECT_EQ(calls_.back(), c.lastStep) << c.what;
         if (c.error) {
-            EXPECT_EQ(responder.Shown()[0].text, appcore::BuiltInErrorText(c.error)); // no catalogue here
+            ASSERT_EQ(responder.CountShown("dlgShowErrorMessage"), 1) << c.what;
         }
-        std::vector<std::string> tail(std::find(calls_.begin(), calls_.end(), c.failing), calls_.end());
-        ASSERT_FALSE(tail.empty()) << c.failing;
-        tail.erase(tail.begin());
-        EXPECT_EQ(tail, c.cleanup) << c.failing;
-        delete MainInfo;
-        MainInfo = nullptr;
-    }
-}
-
-TEST_F(StartupTest, DisplaySystemVersionIsComparedAsText) {
-    struct Case {
-        const char* version;
-        bool ok;
-    } cases[] = {{"4.06", true}, {"4.1", true}, {"4.05", false}, {"", false}, {"10.0", false}};
-    for (const auto& c : cases) {
-        calls_.clear();
-        version_ = QString::fromLatin1(c.version);
-        ui::ScopedModalResponder responder(1);
-        EXPECT_EQ(InitializeApplication(), c.ok) << c.version;
-        EXPECT_EQ(responder.CountShown("dlgShowErrorMessage"), c.ok ? 0 : 1) << c.version;
-        if (!c.ok) {
-            EXPECT_EQ(calls_.back(), "DecoderOutputOff");
-            EXPECT_EQ(calls_[calls_.size() - 2], "DeleteDirectDraw");
-        }
-        delete MainInfo;
-        MainInfo = nullptr;
+        // A failure after the presenter was made leaves none behind.
+        EXPECT_EQ(DDraw, nullptr) << c.what;
+        c.restore();
+        ForgetRun();
     }
 }
 
@@ -199,10 +159,9 @@ TEST_F(StartupTest, AnotherLiveProgramOfTheCardStopsTheStart) {
     EXPECT_FALSE(InitializeApplication());
     ASSERT_EQ(responder.Shown().size(), 1u);
     EXPECT_EQ(responder.Shown()[0].text, appcore::BuiltInErrorText(8));
-    EXPECT_EQ(calls_.back(), "BindStereoDecoder"); // the window test comes after the chips
+    EXPECT_EQ(calls_.back(), "CheckOtherLivePrograms"); // after the chips
     messages::UnregisterWindow(&other);
-    delete MainInfo;
-    MainInfo = nullptr;
+    ForgetRun();
 }
 
 TEST_F(StartupTest, ExitRunsTheShutdownInOrderAndSavesEverything) {
@@ -220,12 +179,14 @@ TEST_F(StartupTest, ExitRunsTheShutdownInOrderAndSavesEverything) {
     calls_.clear();
 
     ExitApplication();
-    EXPECT_EQ(calls_,
-              (std::vector<std::string>{"StopPlayback", "MuteAudioProcessor", "MuteMixerLines",
-                                        "ReleaseDirectDraw", "DisconnectCaptureDriver", "DecoderOutputOff",
-                                        "ReleaseAviLibrary", "DeleteVbi", "DeleteDirectDraw"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"RestoreWallpaper", "StopPlayback", "MuteAudioProcessor",
+                                                "MuteMixerLines", "ReleaseDirectDraw",
+                                                "DisconnectCaptureDriver", "SaveSettings", "DecoderOutputOff",
+                                                "DeleteObjects", "DeletePendingFiles"}));
     EXPECT_TRUE(ExitingApplication());
     EXPECT_EQ(MainInfo, nullptr);
+    EXPECT_EQ(DDraw, nullptr);
+    EXPECT_EQ(VBI, nullptr);
     EXPECT_TRUE(PendingDeletes.empty() && CapturePaths.empty());
     for (const char* ext : {".avi", ".vdx", ".adx", ".zov"})
         EXPECT_FALSE(fs::exists(pending.parent_path() / ("c1234" + std::string(ext)))) << ext;
@@ -276,15 +237,25 @@ TEST_F(StartupTest, LeftoversOfAKilledRunAreCleanedAndSavedFilesArePrivate) {
     }
 }
 
-TEST_F(StartupTest, WallpaperIsRestoredOnlyInWallpaperMode) {
+// The video window's creation on a fresh prefix shows the tip first, then makes the main window; the
+// tip's check box is what the next start reads.
+TEST_F(StartupTest, AFreshPrefixShowsTheTipWhenTheVideoWindowIsMade) {
     ui::ScopedModalResponder responder;
+    bool mainWindowBefore = true;
+    responder.Answer("dlgShowTip", 1, [&](QDialog& d) {
+        mainWindowBefore = frmMainWindow != nullptr;
+        d.findChild<QCheckBox*>("checkboxShowTipNextTime")->setChecked(false);
+        d.findChild<QPushButton*>("btnOK")->click();
+    });
     ASSERT_TRUE(InitializeApplication());
-    MainInfo->Mode = 1;
-    calls_.clear();
+    ASSERT_TRUE(MainInfo->SHOWTIP); // the default
+    auto* video = new TfrmShowVideo();
+    EXPECT_EQ(responder.CountShown("dlgShowTip"), 1);
+    EXPECT_FALSE(mainWindowBefore);
+    EXPECT_NE(frmMainWindow, nullptr);
+    EXPECT_FALSE(MainInfo->SHOWTIP);
     ExitApplication();
-    ASSERT_FALSE(calls_.empty());
-    EXPECT_EQ(calls_.front(), "RestoreWallpaper");
-    EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "StopPlayback"), 0);
+    delete video;
 }
 
 TEST(Startup, CommandLineAndScreenRules) {

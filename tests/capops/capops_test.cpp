@@ -174,7 +174,7 @@ protected:
         app::ExitApplication();
         delete frmShowVideo;
         Settle();
-        app::ResetStartupSteps();
+
         appcore::SetApplicationDirectory("");
     }
     static void Settle() {

@@ -38,7 +38,11 @@ struct StartUp : ::testing::Test {
         hardware::DetectAndApplyStandard();
         hardware::BuildSignalDescription();
         hardware::ApplyPictureAndConnector();
-        hardware::CreateVbi();
+        struct NoLines final : IVbiLineSource {
+            bool ReadVbiLines(uint8_t*, size_t) override { return false; }
+        };
+        static NoLines lines;
+        hardware::CreateVbi(lines);
         return 0;
     }
 };

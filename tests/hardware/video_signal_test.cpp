@@ -150,19 +150,21 @@ TEST_F(Signal, ConnectorChoices) {
 }
 
 TEST(Vbi, InitializeClearsAndCaptureAsksTheOverlay) {
-    TVBI_SAA7133 vbi;
+    struct Lines final : IVbiLineSource {
+        size_t asked = 0;
+        bool ReadVbiLines(uint8_t* buf, size_t n) override {
+            asked = n;
+            buf[0] = 0x55;
+            return true;
+        }
+    } lines;
+    TVBI_SAA7133 vbi(lines);
     vbi.Buffer[100] = 7;
     vbi.Initialize();
     EXPECT_EQ(vbi.Buffer[100], 0);
-    size_t asked = 0;
-    vistrel::hardware::Hooks().CopyVbiLines = [&](uint8_t* buf, size_t n) {
-        asked = n;
-        buf[0] = 0x55;
-    };
     vbi.Capture();
-    EXPECT_EQ(asked, 43200u);
+    EXPECT_EQ(lines.asked, 43200u);
     EXPECT_EQ(vbi.Buffer[0], 0x55);
-    vistrel::hardware::Hooks() = {};
 }
 
 } // namespace

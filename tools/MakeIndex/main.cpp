@@ -14,6 +14,7 @@
 //
 // Exit status: 0 when the recording was indexed to its end, 1 on failure, 2 on bad usage.
 #include "platform/clock/clock.h"
+#include "core/app_messages.h"
 #include "platform/prefix/prefix.h"
 #include "platform/vfw/index_files.h"
 
@@ -27,11 +28,9 @@
 
 namespace {
 
-constexpr uint32_t kMsgTimeShiftAllowed = 0x8010;
-
 void Report(bool ok) {
-    auto window = vistrel::messages::FindWindow("VISTREL");
-    vistrel::messages::PostAppMessage(window, kMsgTimeShiftAllowed, ok ? 1 : 0, 0);
+    auto window = vistrel::messages::FindWindow(vistrel::appmsg::kVideoWindowClass);
+    vistrel::messages::PostAppMessage(window, vistrel::appmsg::kTimeShiftAllowed, ok ? 1 : 0, 0);
 }
 
 uint32_t EnvMs(const char* name, uint32_t fallback) {

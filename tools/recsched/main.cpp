@@ -13,6 +13,7 @@
 // Exit status: 0 when the application was started, 1 when the file could not be written or the
 // application could not be started, 2 on bad usage.
 #include "capture/timer_recording_file.h"
+#include "core/app_messages.h"
 #include "platform/clock/clock.h"
 #include "platform/messages/messages.h"
 #include "platform/prefix/prefix.h"
@@ -76,8 +77,8 @@ bool WritePlan(const std::string& dir, Plan& plan, std::string& err) {
 bool StartApplication(const std::string& dir) {
     // A program already running would only be brought to the front by a second copy, which then ends:
     // the running one is told to record instead, as it would be by its own start with the argument.
-    if (const auto running = vistrel::messages::FindWindow("VISTREL");
-        running && vistrel::messages::PostAppMessage(running, 0x801C, 0, 0))
+    if (const auto running = vistrel::messages::FindWindow(vistrel::appmsg::kVideoWindowClass);
+        running && vistrel::messages::PostAppMessage(running, vistrel::appmsg::kStartTimerRecording, 0, 0))
         return true;
     return vistrel::process::StartProgram(dir + "vistrel", {"zova_auto_rec"}, dir);
 }

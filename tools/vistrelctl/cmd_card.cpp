@@ -5,6 +5,7 @@
 #include "hardware/card_control.h"
 #include "platform/messages/messages.h"
 #include "platform/prefix/prefix.h"
+#include "platform/video/video_facts.h"
 #include "simcard/card.h"
 #include "simcard/stations.h"
 
@@ -75,7 +76,7 @@ int Card(int argc, char** argv) {
         for (size_t i = 0; i < stations.size(); ++i) {
             const auto& s = stations[i];
             std::printf("%2zu  %4d.%02d MHz  %-9s %-15s%s%s%s\n", i, s.carrier10kHz / 100,
-                        s.carrier10kHz % 100, simcard::kStandardNames[s.standard], s.name.c_str(),
+                        s.carrier10kHz % 100, video::StandardName(s.standard), s.name.c_str(),
                         s.stereo ? " stereo" : "", s.sap ? " sap" : "", s.on ? "" : " off");
         }
         return 0;

@@ -2,6 +2,8 @@
 // commands (message 0x8191), as the remote-control agent and the schedule agent send them.
 #include "tools/vistrelctl/command.h"
 
+#include "core/app_messages.h"
+
 #include "platform/messages/messages.h"
 
 #include <cstdio>
@@ -16,7 +18,7 @@ int SendToVideoWindow(int argc, char** argv, uint32_t msg, long long lo, long lo
         std::fprintf(stderr, "%s: %s is not a number from %lld to %lld\n", argv[0], argv[1], lo, hi);
         return 2;
     }
-    const auto window = vistrel::messages::FindWindow("VISTREL");
+    const auto window = vistrel::messages::FindWindow(vistrel::appmsg::kVideoWindowClass);
     if (!window) {
         std::fprintf(stderr, "%s: no vistrel video window is running\n", argv[0]);
         return 1;
@@ -29,11 +31,11 @@ int SendToVideoWindow(int argc, char** argv, uint32_t msg, long long lo, long lo
 }
 
 int Remote(int argc, char** argv) {
-    return SendToVideoWindow(argc, argv, 0x81F4, 1, 38);
+    return SendToVideoWindow(argc, argv, vistrel::appmsg::kRemoteCommand, 1, 38);
 }
 
 int Agent(int argc, char** argv) {
-    return SendToVideoWindow(argc, argv, 0x8191, 0, 0xFFFFFFFFll);
+    return SendToVideoWindow(argc, argv, vistrel::appmsg::kAgentCommand, 0, 0xFFFFFFFFll);
 }
 
 } // namespace
