@@ -32,6 +32,8 @@ TCaptureProject& Engine() {
     return *CaptureProject;
 }
 
+} // namespace
+
 // The capture window goes before the video panel it lives in.
 void DestroyCaptureWindow() {
     if (CaptureProject) {
@@ -40,6 +42,8 @@ void DestroyCaptureWindow() {
     }
     captureWindow.reset();
 }
+
+namespace {
 
 void RemoteTimer(bool on) {
     if (!frmShowVideo) return;

@@ -4,6 +4,7 @@
 #include "core/inform_message.h"
 #include "core/localise.h"
 #include "core/main_info.h"
+#include "app/help_window.h"
 #include "app/key_handler.h"
 #include "app/later_parts.h"
 #include "app/mode_controls.h"
@@ -18,8 +19,10 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_runner.h"
+#include "playback/capture_operation.h"
 #include "playback/play_movie_base.h"
 #include "tuner/channel_selection.h"
+#include "tuner/tuner_panel.h"
 #include "tuner/tuner_project.h"
 
 #include <QApplication>
@@ -128,7 +131,7 @@ TfrmMainWindow::TfrmMainWindow(QWidget* parent) : QWidget(parent) {
     toolbarArea_->setObjectName("toolbarArea");
     TileBmpMainMenu = new TTileBmp(toolbarArea_);
     TileBmpMainMenu->setObjectName("TileBmpMainMenu");
-    TileBmpMainMenu->setGeometry(0, 0, screen ? screen->geometry().width() : 1024, 80);
+    TileBmpMainMenu->setGeometry(0, 0, std::max(1014, screen ? screen->geometry().width() : 1024), 80);
     BuildMenus();
 
     obtnLiveMode = MakeButton("obtnLiveMode", "Switch to live mode", "live");
@@ -218,6 +221,11 @@ TfrmMainWindow::TfrmMainWindow(QWidget* parent) : QWidget(parent) {
         panelVideoSize->setText(SizeText());
     }
     ComboBoxVideoSize->setCurrentIndex(3);
+    // The menu bar on top, the toolbar strip below it. Without a geometry of its own the strip would grow
+    // over the menu bar to the bounding box of its buttons and hide every menu from the mouse.
+    const int menuHeight = MainMenu->sizeHint().height();
+    MainMenu->setGeometry(0, 0, 1014, menuHeight);
+    toolbarArea_->setGeometry(0, menuHeight, 1014, BarHeight - menuHeight);
     resize(1014, BarHeight);
     setFixedWidth(1014);
     setFixedHeight(BarHeight);
@@ -396,7 +404,6 @@ void TfrmMainWindow::BuildInputs() {
         c->setFocusPolicy(Qt::ClickFocus);
         return c;
     };
-    const int x0 = inputsLeft_, x1 = inputsLeft_ + 230;
     labelConnecter = label("labelConnecter", "Input:");
     ComboxVideoConnecter = combo("ComboxVideoConnecter", {kConnectors[0], kConnectors[1], kConnectors[2]});
     labelVideoStandard = label("labelVideoStandard", "Standard:");
@@ -416,17 +423,8 @@ void TfrmMainWindow::BuildInputs() {
     UpDownChannel = new TUpDown(toolbarArea_);
     UpDownChannel->setObjectName("UpDownChannel");
 
-    labelConnecter->setGeometry(x0, 4, 70, 20);
-    ComboxVideoConnecter->setGeometry(x0 + 72, 2, 140, 22);
-    labelVideoStandard->setGeometry(x0, 28, 70, 20);
-    comboxVideoStandard->setGeometry(x0 + 72, 26, 140, 22);
-    labeVideoSize->setGeometry(x1, 4, 70, 20);
-    ComboBoxVideoSize->setGeometry(x1 + 72, 2, 100, 22);
-    panelVideoSize->setGeometry(x1 + 176, 2, 80, 22);
-    labelChannel->setGeometry(x1, 28, 70, 20);
-    panelChannelNumber->setGeometry(x1 + 72, 26, 48, 22);
-    UpDownChannel->setGeometry(x1 + 122, 26, 18, 22);
     FillSizeBox(true);
+    LayoutInputs();
 
     connect(ComboxVideoConnecter, &QComboBox::activated, this, [this] { ComboxVideoConnecterChange(); });
     connect(comboxVideoStandard, &QComboBox::activated, this, [this] { comboxVideoStandardChange(); });
@@ -502,6 +500,27 @@ void TfrmMainWindow::BuildPlaybackPanel() {
     connect(SliderBarPos, &QSlider::valueChanged, this, [this] { SliderBarPosChange(); });
 }
 
+void TfrmMainWindow::LayoutInputs() {
+    // Two columns of label and box; each label column is as wide as its longest caption in the current
+    // language, and the group moves left from its usual place when it would run off the window.
+    auto textWidth = [](const QLabel* l) { return l->fontMetrics().horizontalAdvance(l->text()) + 6; };
+    const int w0 = std::max({60, textWidth(labelConnecter), textWidth(labelVideoStandard)});
+    const int w1 = std::max({50, textWidth(labeVideoSize), textWidth(labelChannel)});
+    const int total = w0 + 2 + 140 + 12 + w1 + 2 + 100 + 4 + 80;
+    const int x0 = std::min(inputsLeft_, 1014 - 6 - total);
+    const int x1 = x0 + w0 + 2 + 140 + 12;
+    labelConnecter->setGeometry(x0, 4, w0, 20);
+    ComboxVideoConnecter->setGeometry(x0 + w0 + 2, 2, 140, 22);
+    labelVideoStandard->setGeometry(x0, 28, w0, 20);
+    comboxVideoStandard->setGeometry(x0 + w0 + 2, 26, 140, 22);
+    labeVideoSize->setGeometry(x1, 4, w1, 20);
+    ComboBoxVideoSize->setGeometry(x1 + w1 + 2, 2, 100, 22);
+    panelVideoSize->setGeometry(x1 + w1 + 106, 2, 80, 22);
+    labelChannel->setGeometry(x1, 28, w1, 20);
+    panelChannelNumber->setGeometry(x1 + w1 + 2, 26, 48, 22);
+    UpDownChannel->setGeometry(x1 + w1 + 52, 26, 18, 22);
+}
+
 void TfrmMainWindow::Localise() {
     using vistrel::appcore::LocaliseForm;
     using vistrel::appcore::LocaliseRow;
@@ -512,6 +531,7 @@ void TfrmMainWindow::Localise() {
     labelVideoStandard->setText(CatalogueText(TextList::Label, 2));
     labeVideoSize->setText(CatalogueText(TextList::Label, 36));
     labelChannel->setText(CatalogueText(TextList::Label, 25));
+    LayoutInputs();
     for (const auto& b : kButtonTexts)
         if (auto* w = findChild<QToolButton*>(b.name)) {
             w->setProperty("caption", CatalogueText(TextList::Button, b.number));
@@ -665,6 +685,13 @@ void TfrmMainWindow::ShowModeControls(int mode, bool relayout) {
         }
     }
     repaint();
+}
+
+void TfrmMainWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    // The windows that hang under the bar follow its lower edge as the playback panel opens and closes.
+    PlaceOperationWindow();
+    PlaceTunerPanel();
 }
 
 void TfrmMainWindow::LockControls(bool locked) {
@@ -839,10 +866,16 @@ void TfrmMainWindow::ShowTimeLabels() {
     labelBeginTime->show();
     labelEndTime->show();
     labelEndTime->setText(SliderTime(SliderBarPos->maximum()));
-    const int first = SliderBarPos->minimum(), last = SliderBarPos->maximum();
-    const int step = (last - first + 1) / 10;
+    int first = SliderBarPos->minimum(), last = SliderBarPos->maximum();
+    // In a project the labels cover the selected entry, not the whole slider.
+    if (PlayMovieProject && PlayMovieProject->isProject &&
+        PlayMovieProject->rangeLast > PlayMovieProject->rangeFirst) {
+        first = PlayMovieProject->rangeFirst;
+        last = PlayMovieProject->rangeLast;
+    }
+    const auto texts = TimeLabelTexts(first, last, SliderBarPos->maximum(), Call(Later().TotalSeconds, 0.0));
     for (int i = 0; i < 10; ++i) {
-        labelTime[size_t(i)]->setText(SliderTime(first + i * step));
+        labelTime[size_t(i)]->setText(QString::fromStdString(texts[size_t(i)]));
         labelTime[size_t(i)]->show();
         labelTime[size_t(i)]->repaint();
     }
@@ -875,8 +908,13 @@ void TfrmMainWindow::itemContentsClick() {
     const std::string file =
         dir + (MainInfo && MainInfo->CountryCode == 81 ? "help/helpJ.htm" : "help/help.htm");
     std::error_code ec;
-    const bool exists = std::filesystem::is_regular_file(file, ec);
-    if (!exists || !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file))))
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        vistrel::ui::MessageBox(QStringLiteral("Cann't find help.htm file...."));
+        return;
+    }
+    // The desktop's browser when it has one, else our own window: the file is there either way.
+    const QString path = QString::fromStdString(file);
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)) && !vistrel::app::ShowHelpWindow(path))
         vistrel::ui::MessageBox(QStringLiteral("Cann't find help.htm file...."));
 }
 
@@ -905,6 +943,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     auto* shadow = new QLabel("Vistrel", panel);
     shadow->setStyleSheet("color: #806000; font-weight: bold; font-size: 16px;");
     shadow->setGeometry(72, 18, 200, 24);
+    shadow->setProperty("decoration", true); // drawn under the name on purpose
     labelProductName->setGeometry(70, 16, 200, 24);
     labelProductName->raise();
     labelVersion = new QLabel(panel);

@@ -133,9 +133,11 @@ public:
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void LayoutInputs();
     QToolButton* MakeButton(const char* name, const char* hint, const char* picture);
     QAction* MakeItem(QMenu* menu, const char* name, const char* caption, const char* shortcut = nullptr);
     void BuildMenus();

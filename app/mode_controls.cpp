@@ -1,5 +1,10 @@
 #include "app/mode_controls.h"
 
+#include "playback/playback_control.h"
+
+#include <cmath>
+#include <cstdio>
+
 namespace vistrel::app {
 
 namespace {
@@ -129,6 +134,26 @@ ModeLayout LayoutForMode(int mode, bool timeShiftPlaying, int recordingKind) {
         l.buttonsChanged = false;
     }
     return l;
+}
+
+std::array<std::string, 10> TimeLabelTexts(int first, int last, int sliderMax, double totalSeconds) {
+    std::array<std::string, 10> out;
+    const int step = (last - first + 1) / 10;
+    double seconds[10];
+    for (int i = 0; i < 10; ++i)
+        seconds[i] = sliderMax > 0 ? double(first + i * step) / double(sliderMax) * totalSeconds : 0.0;
+    const bool tenths = step > 0 && seconds[1] - seconds[0] < 1.0 && totalSeconds > 0;
+    for (int i = 0; i < 10; ++i) {
+        if (tenths) {
+            const int64_t t = int64_t(std::floor(seconds[i] * 10 + 0.5));
+            char text[32];
+            std::snprintf(text, sizeof text, "%02d:%02d.%d", int(t / 600), int(t / 10 % 60), int(t % 10));
+            out[size_t(i)] = text;
+        } else {
+            out[size_t(i)] = ::FormatTime(seconds[i]);
+        }
+    }
+    return out;
 }
 
 } // namespace vistrel::app

@@ -3,8 +3,10 @@
 // plain tables so the window only applies them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace vistrel::app {
 
@@ -45,5 +47,11 @@ ModeLayout LayoutForMode(int mode, bool timeShiftPlaying, int recordingKind);
 
 // Every toolbar button of the main window, for hiding them all before a layout.
 std::span<const char* const> AllToolbarButtons();
+
+// The texts of the ten time labels under the previews: label i shows the time of slider position
+// first + i x step, step = (last - first + 1) / 10, of a recording `totalSeconds` long whose slider runs
+// 1..sliderMax. When neighbouring labels would fall into the same second (a recording shorter than ten
+// seconds), tenths are shown so that every label names its own moment.
+std::array<std::string, 10> TimeLabelTexts(int first, int last, int sliderMax, double totalSeconds);
 
 } // namespace vistrel::app

@@ -12,6 +12,7 @@
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
+#include "playback/captured_files.h"
 #include "tuner/tuner_project.h"
 
 #include <QComboBox>
@@ -133,6 +134,7 @@ bool PrepareCaptureView() {
 namespace vistrel::app {
 
 void RefreshWindows(bool relayout) {
+    if (!MainInfo) return; // shut down: the windows only wait to be deleted
     if (frmMainWindow) frmMainWindow->ShowModeControls(MainInfo->Mode, relayout);
     if (frmShowVideo) frmShowVideo->RefreshForMode(MainInfo->Mode);
 }
@@ -406,8 +408,11 @@ void ResizeVideo(int width, int height, bool recentre) {
         Run(L().SetCaptureOverlay, true);
     }
     if (!frmShowVideo) return;
+    const QSize before = frmShowVideo->size();
     frmShowVideo->SetPictureSize(width, height);
-    if (recentre && Call(L().TunerPanelShown, false)) {
+    // Re-centring is for a window that changed its size: one that kept it stays where the user sees it
+    // (entering capture mode or the channel index at the same size made it jump).
+    if (recentre && frmShowVideo->size() != before && Call(L().TunerPanelShown, false)) {
         QWidget* panel = Call(L().TunerPanelWindow, static_cast<QWidget*>(nullptr));
         const QSize screen = ScreenSize();
         const int tunerW = panel ? panel->frameGeometry().width() : 0;
@@ -480,6 +485,8 @@ void EnableWindows(bool on) {
         if (QWidget* w = Call(L().TunerPanelWindow, static_cast<QWidget*>(nullptr))) w->setEnabled(on);
     if (Call(L().CaptureOperationShown, false))
         if (QWidget* w = Call(L().CaptureOperationWindow, static_cast<QWidget*>(nullptr))) w->setEnabled(on);
+    // The library too: a scan must not play or delete files behind the search's back.
+    if (PreviewShown && frmPreview) frmPreview->setEnabled(on);
 }
 } // namespace
 

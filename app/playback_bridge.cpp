@@ -352,6 +352,7 @@ void InstallOperationWindowPlayback() {
             press(w->btnStopRecording, [w] { w->btnStopRecordingClick(); });
             break;
         case kOpPlaceBelowMainWindow:
+            PlaceOperationWindow();
             w->RefreshOperationWindow();
             break;
         }

@@ -27,6 +27,7 @@
 #include "tuner/tuner_windows.h"
 
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QMenu>
@@ -267,6 +268,7 @@ TfrmShowVideo::TfrmShowVideo(QWidget* parent) : QWidget(parent) {
 }
 
 TfrmShowVideo::~TfrmShowVideo() {
+    vistrel::app::DestroyCaptureWindow();
     vistrel::tuner::SetWindows(nullptr);
     vistrel::messages::UnregisterWindow(this);
     if (DDraw && DDraw->windowHandle == this) {
@@ -289,6 +291,13 @@ QLabel* TfrmShowVideo::OsdLabel(const char* name, const QString& text) {
     l->setAttribute(Qt::WA_TranslucentBackground);
     l->setAutoFillBackground(false);
     l->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    // A dark edge around the letters keeps the yellow texts readable over any picture, the card's
+    // yellow bar included.
+    auto* edge = new QGraphicsDropShadowEffect(l);
+    edge->setColor(Qt::black);
+    edge->setOffset(1, 1);
+    edge->setBlurRadius(3);
+    l->setGraphicsEffect(edge);
     l->hide();
     l->installEventFilter(this);
     return l;
@@ -645,14 +654,31 @@ void TfrmShowVideo::RefreshForMode(int mode) {
         input = frmMainWindow->ComboxVideoConnecter->currentText();
         channel = frmMainWindow->panelChannelNumber->text();
     }
-    labelVideoStatus->setText(VideoStatusText(mode, MainInfo->VIDEOCONNECTOR, w, standard, input, channel,
-                                              QString::fromStdString(TunerProject.TunerDisplayText())));
+    const QString tunerText = QString::fromStdString(TunerProject.TunerDisplayText());
+    labelVideoStatus->setText(
+        VideoStatusText(mode, MainInfo->VIDEOCONNECTOR, w, standard, input, channel, tunerText));
     if (w > 200) {
         panelStatus->setGeometry(panelShow->x(), 0,
                                  panelShow->x() + panelShow->width() - panelShow->x() - 7 * 26 + 20, 40);
+        // One row when the status and the size fit side by side; else the status on the upper half and the
+        // size under it, so the channel number at the status's end stays in sight. A status too long even
+        // for the whole row takes the shorter form of a narrower picture.
         const int sw = panelStatus->width();
-        labelVideoStatus->setGeometry(0, 0, sw * 2 / 3, 40);
-        labelVideoResolution->setGeometry(sw * 2 / 3, 0, sw - sw * 2 / 3, 40);
+        const QFontMetrics fm = labelVideoStatus->fontMetrics();
+        for (int narrower : {400, 320, 250})
+            if (fm.horizontalAdvance(labelVideoStatus->text()) + 4 > sw && w > narrower)
+                labelVideoStatus->setText(VideoStatusText(mode, MainInfo->VIDEOCONNECTOR, narrower, standard,
+                                                          input, channel, tunerText));
+        const int statusWidth = fm.horizontalAdvance(labelVideoStatus->text()) + 4;
+        const int sizeWidth =
+            labelVideoResolution->fontMetrics().horizontalAdvance(labelVideoResolution->text()) + 8;
+        if (statusWidth + sizeWidth <= sw) {
+            labelVideoStatus->setGeometry(0, 0, sw - sizeWidth, 40);
+            labelVideoResolution->setGeometry(sw - sizeWidth, 0, sizeWidth, 40);
+        } else {
+            labelVideoStatus->setGeometry(0, 0, sw, 20);
+            labelVideoResolution->setGeometry(0, 20, sw, 20);
+        }
         panelStatus->show();
     } else {
         panelStatus->hide();

@@ -3,6 +3,7 @@
 #include "app/app_bridges.h"
 #include "app/capture_operations.h"
 #include "core/error_dialog.h"
+#include "core/error_numbers.h"
 #include "core/inform_message.h"
 #include "core/main_info.h"
 #include "app/logo.h"
@@ -102,7 +103,7 @@ bool InitializeApplication() {
     // 1. The screen test runs before the catalogue is loaded; the error dialog then shows its built-in
     // English text.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen || !ScreenLargeEnough(screen->geometry().size())) return Fail(10);
+    if (!screen || !ScreenLargeEnough(screen->geometry().size())) return Fail(errors::kScreenTooSmall);
 
     // 2.
     logo = std::make_unique<TfrmLogo>();

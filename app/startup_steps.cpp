@@ -2,6 +2,7 @@
 
 #include "app/operations.h"
 #include "capture/capture_project.h"
+#include "core/error_numbers.h"
 #include "core/inform_message.h"
 #include "core/main_info.h"
 #include "core/pending_deletes.h"
@@ -109,13 +110,13 @@ int CheckDisplayDriver() {
     buffer[4] = 1; // second 32-bit word = 1
     const int answer = DisplayDriverEscape(28308, buffer, sizeof buffer);
     const bool thirdWordSet = buffer[8] | buffer[9] | buffer[10] | buffer[11];
-    return answer > 0 && thirdWordSet ? 65 : 0;
+    return answer > 0 && thirdWordSet ? errors::kDisplayDriverState : 0;
 }
 
 // The maker's other live-video program and its watchdog hold the card.
 int CheckOtherLivePrograms() {
-    if (messages::FindWindow("ZOVALIVE")) return 7;
-    if (messages::FindWindow("ZOVAWatchDog")) return 8;
+    if (messages::FindWindow("ZOVALIVE")) return errors::kOtherLiveProgram;
+    if (messages::FindWindow("ZOVAWatchDog")) return errors::kWatchdogRunning;
     return 0;
 }
 
@@ -145,7 +146,7 @@ int CreateDirectDraw() {
     if (!version.isEmpty() && version >= QLatin1String("4.06")) return 0;
     DeleteDirectDraw();
     hardware::DecoderOutputOff();
-    return 2;
+    return errors::kDisplayLayerTooOld;
 }
 
 // The presenter reports its own failures.

@@ -38,6 +38,7 @@ void NotifyStep(const char* name);
 // the capture window made for the video panel (window creation); the end of the capture at shutdown.
 int SetCaptureFileLimit();
 QWidget* CreateCaptureWindow(QWidget* videoPanel);
+void DestroyCaptureWindow();
 void DisconnectCaptureAtExit();
 
 // Deletes a time-shift buffer file and its ".vdx", ".adx" and ".zov" companions (the name with its last

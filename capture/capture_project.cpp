@@ -624,10 +624,11 @@ void TCaptureProject::ShowProgress() {
     } else if (HookBool(CaptureHooks().MemoVisible, false)) {
         if (Alive()) MemoAdd(CaptureWindow->StatusText());
         MemoAdd("File: " + VideoFile);
-        if (CaptureHooks().DiskLabels)
-            CaptureHooks().DiskLabels(std::to_string(UsedMB) + "MB",
-                                      std::to_string(FreeAtStartMB - UsedMB) + "MB");
     }
+    // The size and free-space labels follow every sequence, the time-shift buffer included.
+    if (CaptureHooks().DiskLabels)
+        CaptureHooks().DiskLabels(std::to_string(UsedMB) + " MB",
+                                  std::to_string(FreeAtStartMB - UsedMB) + " MB");
 }
 
 void TCaptureProject::ShowStatistics() {

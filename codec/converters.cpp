@@ -1,5 +1,7 @@
 #include "codec/converters.h"
 
+#include "codec/yuv_rgb.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -13,11 +15,7 @@ namespace vistrel::codec {
 
 namespace {
 
-constexpr int kCrV = 22970, kCgU = -5638, kCgV = -11700, kCbU = 29032;
-
-inline uint8_t Clamp255(int v) {
-    return static_cast<uint8_t>(std::clamp(v, 0, 255));
-}
+using yuv::Clamp255;
 
 std::atomic<bool> useSimd{true};
 
@@ -27,27 +25,27 @@ void ConvertRowScalar(int type, const uint8_t* src, int pixels, uint8_t* dst) {
     for (int x = 0; x < pixels; x += 2, src += 4) {
         const int u = src[0] - 128, v = src[2] - 128;
         const int y[2] = {src[1], src[3]};
-        const int r = (kCrV * v + 8192) >> 14;
-        const int g = (kCgU * u + kCgV * v + 8192) >> 14;
-        const int b = (kCbU * u + 8192) >> 14;
+        const int r = yuv::RedTerm(v), g = yuv::GreenTerm(u, v), b = yuv::BlueTerm(u);
         for (int i = 0; i < 2; ++i) {
             switch (type) {
             case kOutputY8:
                 *dst++ = static_cast<uint8_t>(y[i] >> 2);
                 break;
             case kOutputRgb555: {
-                const uint16_t px =
-                    static_cast<uint16_t>((Clamp255(y[i] + r) >> 3) << 10 | (Clamp255(y[i] + g) >> 3) << 5 |
-                                          (Clamp255(y[i] + b) >> 3));
+                const int l = yuv::LumaTerm(y[i]);
+                const uint16_t px = static_cast<uint16_t>(
+                    (Clamp255(l + r) >> 3) << 10 | (Clamp255(l + g) >> 3) << 5 | (Clamp255(l + b) >> 3));
                 std::memcpy(dst, &px, 2);
                 dst += 2;
                 break;
             }
-            case kOutputBgr24:
-                *dst++ = Clamp255(y[i] + b);
-                *dst++ = Clamp255(y[i] + g);
-                *dst++ = Clamp255(y[i] + r);
+            case kOutputBgr24: {
+                const int l = yuv::LumaTerm(y[i]);
+                *dst++ = Clamp255(l + b);
+                *dst++ = Clamp255(l + g);
+                *dst++ = Clamp255(l + r);
                 break;
+            }
             }
         }
     }
@@ -56,23 +54,34 @@ void ConvertRowScalar(int type, const uint8_t* src, int pixels, uint8_t* dst) {
 #ifdef VISTREL_HAVE_SSE2
 namespace {
 
-// 8 pixels: B, G, R of each as 16-bit lanes, clamped to 0-255.
+// 8 pixels: B, G, R of each as 16-bit lanes, clamped to 0-255; the numbers of yuv_rgb.h exactly.
 inline void Rgb8(const uint8_t* src, __m128i& b, __m128i& g, __m128i& r) {
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i y = _mm_srli_epi16(px, 8);
     const __m128i uv = _mm_sub_epi16(_mm_and_si128(px, _mm_set1_epi16(0xFF)), _mm_set1_epi16(128));
-    const __m128i round = _mm_set1_epi32(8192);
-    auto term = [&](int cu, int cv) {
-        const __m128i c = _mm_set1_epi32(int32_t(uint32_t(uint16_t(cu)) | uint32_t(uint16_t(cv)) << 16));
-        const __m128i t = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv, c), round), 14); // one per pair
-        const __m128i t16 = _mm_packs_epi32(t, t);                                         // pairs 0-3 twice
-        return _mm_unpacklo_epi16(t16, t16);                                               // one per pixel
+    const __m128i round = _mm_set1_epi32(yuv::kRound);
+    // Luma per pixel: (Y-16, 1) pairs against (kLuma, kRound).
+    const __m128i c = _mm_sub_epi16(_mm_srli_epi16(px, 8), _mm_set1_epi16(16));
+    const __m128i lumaCoef = _mm_set1_epi32(int32_t(uint32_t(yuv::kLuma) | uint32_t(yuv::kRound) << 16));
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i lumaLo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, one), lumaCoef), yuv::kShift);
+    const __m128i lumaHi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, one), lumaCoef), yuv::kShift);
+    const __m128i luma = _mm_packs_epi32(lumaLo, lumaHi);
+    // Chroma per pair, widened to one per pixel.
+    auto spread = [](__m128i t) {
+        const __m128i t16 = _mm_packs_epi32(t, t); // pairs 0-3 twice
+        return _mm_unpacklo_epi16(t16, t16);
     };
+    auto term = [&](int cu, int cv) {
+        const __m128i k = _mm_set1_epi32(int32_t(uint32_t(uint16_t(cu)) | uint32_t(uint16_t(cv)) << 16));
+        return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv, k), round), yuv::kShift);
+    };
+    const __m128i u32 = _mm_srai_epi32(_mm_slli_epi32(uv, 16), 16);
+    const __m128i blue = _mm_add_epi32(term(yuv::kBu - 32768, 0), _mm_slli_epi32(u32, 1));
     const __m128i zero = _mm_setzero_si128();
     auto clamp = [&](__m128i v) { return _mm_unpacklo_epi8(_mm_packus_epi16(v, v), zero); };
-    r = clamp(_mm_add_epi16(y, term(0, kCrV)));
-    g = clamp(_mm_add_epi16(y, term(kCgU, kCgV)));
-    b = clamp(_mm_add_epi16(y, term(kCbU, 0)));
+    r = clamp(_mm_adds_epi16(luma, spread(term(0, yuv::kRv))));
+    g = clamp(_mm_adds_epi16(luma, spread(term(yuv::kGu, yuv::kGv))));
+    b = clamp(_mm_adds_epi16(luma, spread(blue)));
 }
 
 } // namespace

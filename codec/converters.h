@@ -6,12 +6,9 @@
 // Types 0-2 are written bottom-up (the last picture row first), as a bitmap stores them; rows are packed
 // without padding.
 //
-// RGB is BT.601 full range with U and V centred at 128, in 14-bit fixed point:
-//   R = Y + (22970 (V-128) + 8192) >> 14            (1.402)
-//   G = Y + (-5638 (U-128) - 11700 (V-128) + 8192) >> 14   (0.34414, 0.71414)
-//   B = Y + (29032 (U-128) + 8192) >> 14            (1.772)
-// each clamped to 0-255; type 1 keeps the top five bits of each. Both pixels of a pair share its U and V.
-// The SSE2 variant computes exactly these numbers.
+// RGB expands the card's BT.601 studio range to 0-255 with the numbers of codec/yuv_rgb.h, shared by every
+// conversion to RGB in the program; type 1 keeps the top five bits of each channel. Both pixels of a pair
+// share its U and V. The SSE2 variant computes exactly these numbers.
 #pragma once
 
 #include <cstddef>

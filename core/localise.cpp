@@ -1,13 +1,18 @@
 #include "core/localise.h"
 
 #include "core/inform_message.h"
+#include "platform/ui/fit_text.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -81,6 +86,35 @@ void SetControlHint(QObject* control, const QString& text) {
         widget->setToolTip(text);
 }
 
+namespace {
+bool InLayout(QLayout* layout, QWidget* w) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == w) return true;
+        if (item->layout() && InLayout(item->layout(), w)) return true;
+    }
+    return false;
+}
+
+// Push buttons whose caption in this language is wider than they are: a button in a layout asks for the
+// width it needs; one placed by hand keeps its place and wraps or shrinks its caption.
+void FitButtons(QWidget& form) {
+    for (QPushButton* b : form.findChildren<QPushButton*>()) {
+        if (b->text().isEmpty()) continue;
+        b->ensurePolished(); // a style sheet may change the font the caption is measured in
+        QString plain = b->text();
+        plain.replace('\n', ' ').remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+        const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+        const int need = b->fontMetrics().horizontalAdvance(plain) + icon + 2 * margin + 4;
+        QWidget* parent = b->parentWidget();
+        const bool inLayout = parent && parent->layout() && InLayout(parent->layout(), b);
+        if (inLayout) b->setMinimumWidth(std::max(b->minimumWidth(), need));
+        if (!inLayout && need > b->width()) ui::FitButtonCaption(*b);
+    }
+}
+} // namespace
+
 bool LocaliseForm(QWidget& form, std::initializer_list<LocaliseRow> rows) {
     if (!CatalogueActive()) return false;
     if (QFontDatabase::hasFamily(InformMessage->FontName)) {
@@ -102,6 +136,7 @@ bool LocaliseForm(QWidget& form, std::initializer_list<LocaliseRow> rows) {
         else
             SetControlText(control, text);
     }
+    FitButtons(form);
     return true;
 }
 

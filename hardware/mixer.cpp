@@ -46,6 +46,8 @@ private:
 };
 
 #ifdef VISTREL_HAVE_ALSA
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
 // ALSA's simple elements: those with a capture switch form the record selector (switch on = selected),
 // those with a playback switch are the speaker-side sources (switch off = muted).
 class AlsaMixer final : public TMixerDevice {
@@ -54,6 +56,10 @@ public:
         if (handle_) snd_mixer_close(handle_);
     }
     bool Open(const std::string& device) {
+        // Without a sound card ALSA reports every device it fails to find on stderr; the program says
+        // itself which output it uses, once.
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { snd_lib_error_set_handler(IgnoreAlsaError); });
         if (snd_mixer_open(&handle_, 0) < 0) return false;
         if (snd_mixer_attach(handle_, device.c_str()) < 0 ||
             snd_mixer_selem_register(handle_, nullptr, nullptr) < 0 || snd_mixer_load(handle_) < 0) {

@@ -1,5 +1,6 @@
 #include "hardware/startup.h"
 
+#include "core/error_numbers.h"
 #include "core/main_info.h"
 #include "hardware/audio_ic.h"
 #include "hardware/mixer.h"
@@ -29,24 +30,24 @@ void PrepareHardware() {
 
 int ChooseDecoder() {
     VideoIC = VideoICForModel(MainInfo ? MainInfo->ModelCode : 2);
-    return VideoIC ? 0 : 44;
+    return VideoIC ? 0 : errors::kChipLibraryOrNoDecoder;
 }
 
 int BindDecoder() {
-    if (!VideoIC || !VideoIC->Load()) return 44;
-    return VideoIC->Detect() ? 0 : 1;
+    if (!VideoIC || !VideoIC->Load()) return errors::kChipLibraryOrNoDecoder;
+    return VideoIC->Detect() ? 0 : errors::kDecoderSilent;
 }
 
 int BindAudioProcessor() {
     AudioProcessor = nullptr;
-    if (!AudioIC_TDA8425.Load()) return 44;
+    if (!AudioIC_TDA8425.Load()) return errors::kChipLibraryOrNoDecoder;
     if (AudioIC_TDA8425.Detect()) AudioProcessor = &AudioIC_TDA8425;
     return 0;
 }
 
 int BindStereoDecoder() {
     AudioDecoder = nullptr;
-    if (!AudioIC_TDA9850.Load()) return 44;
+    if (!AudioIC_TDA9850.Load()) return errors::kChipLibraryOrNoDecoder;
     if (AudioIC_TDA9850.Detect()) AudioDecoder = &AudioIC_TDA9850;
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "core/main_info.h"
 #include "capture/capture_project.h"
 #include "platform/clock/clock.h"
+#include "platform/ui/fit_text.h"
 #include "platform/ui/message_box.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -95,6 +97,10 @@ TfrmCaptureOperation::TfrmCaptureOperation(QWidget* parent)
     setFixedSize(209, 410);
     setToolTip(QStringLiteral("Double click to play bookmark"));
     setFont(QFont(QStringLiteral("MS Sans Serif")));
+    // Light texts on the dark background; the check boxes keep their white indicator.
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, QColor(224, 230, 240));
+    setPalette(pal);
 
     memoStatus = MakeMemo(this, "memoStatus");
     memoStatus->setGeometry(8, 56, 193, 105);
@@ -237,6 +243,52 @@ void TfrmCaptureOperation::Localise() {
                                      {"btnExit", TextList::Button, 54},
                                      {"btnExit", TextList::Hint, 54, TextTarget::Hint},
                                  });
+    LayoutTexts();
+}
+
+void TfrmCaptureOperation::SetDiskLabels(const QString& captured, const QString& free) {
+    labelCapturedSize->setText(captured);
+    labelCurrentHDFreeSpace->setText(free);
+    LayoutTexts();
+    labelCapturedSize->repaint();
+    labelCurrentHDFreeSpace->repaint();
+}
+
+void TfrmCaptureOperation::LayoutTexts() {
+    constexpr int kLeft = 8, kNarrowest = 209;
+    // The disk values stand right-aligned after the widest of their captions, never over one; a language
+    // with long captions makes the window wider rather than cutting them.
+    const std::pair<QLabel*, QLabel*> rows[] = {{labelCaptured, labelCapturedSize},
+                                                {labelCurrentHDSpace, labelCurrentHDFreeSpace},
+                                                {labelTotalHDSpace, labelTotalHDFreeSpace}};
+    int captions = 0, values = 0;
+    for (const auto& [caption, value] : rows) {
+        caption->adjustSize();
+        captions = std::max(captions, caption->width());
+        values = std::max(values, value->fontMetrics().horizontalAdvance(value->text()) + 4);
+    }
+    // Room for free space up to a terabyte, so the window keeps its width as the numbers change.
+    values = std::max(
+        values, labelCurrentHDFreeSpace->fontMetrics().horizontalAdvance(QStringLiteral("9999999 MB")) + 4);
+    for (const auto& [box, label] :
+         {std::pair{CheckBoxUseBob, labelUseBob}, std::pair{CheckBoxShowCapture, labelShowCaptureWindow}}) {
+        label->adjustSize();
+        captions = std::max(captions, label->x() + label->width() - kLeft);
+        box->resize(label->x() - box->x(), box->height());
+    }
+    formWidth_ = std::max(kNarrowest, kLeft + captions + 4 + values + kLeft);
+    const int right = formWidth_ - kLeft;
+    const int valueLeft = right - values;
+    for (const auto& [caption, value] : rows) {
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setGeometry(valueLeft, caption->y(), right - valueLeft, caption->height());
+    }
+    // The buttons share the row: a caption too long for one line goes on two.
+    for (QPushButton* b : {btnFilter, btnPlayTimeShift, btnStopRecording, btnCaptureFrames, btnExit}) {
+        b->setGeometry(b->x(), 16, 64, 34);
+        ui::FitButtonCaption(*b);
+    }
+    setFixedWidth(formWidth_);
 }
 
 void TfrmCaptureOperation::RefreshOperationWindow() {
@@ -305,7 +357,9 @@ void TfrmCaptureOperation::RefreshOperationWindow() {
         CheckBoxUseBob->setChecked(MainInfo && MainInfo->PLAYBACKUSEBOB);
         CheckBoxUseBob->setVisible(kind == 2);
         labelUseBob->setVisible(kind == 2);
-        labelCurrentHDSpace->setVisible(mode == 8 && kind != 1);
+        // A free-space value never stands without its caption.
+        labelCurrentHDSpace->setVisible((mode == 8 && kind != 1) ||
+                                        labelCurrentHDFreeSpace->isVisibleTo(this));
         volumeControls(MainInfo && MainInfo->MixerPresent);
         btnExit->setEnabled(true);
         if (kind == 1) {
@@ -316,7 +370,7 @@ void TfrmCaptureOperation::RefreshOperationWindow() {
             labelPlaybackRate->move(labelPlaybackRate->x(), 334);
         }
     }
-    setFixedSize(209, height);
+    setFixedSize(formWidth_, height);
 }
 
 void TfrmCaptureOperation::EnableAudioControls() {
@@ -479,12 +533,15 @@ void ShowOperationWindow() {
     if (CaptureOperationShown && frmCaptureOperation) return;
     delete frmCaptureOperation;
     frmCaptureOperation = new TfrmCaptureOperation();
-    if (OperationHooks().MainWindowFrame) {
-        const QRect main = OperationHooks().MainWindowFrame();
-        frmCaptureOperation->move(main.left(), main.top() + main.height());
-    }
-    frmCaptureOperation->show();
     CaptureOperationShown = true;
+    PlaceOperationWindow();
+    frmCaptureOperation->show();
+}
+
+void PlaceOperationWindow() {
+    if (!CaptureOperationShown || !frmCaptureOperation || !OperationHooks().MainWindowFrame) return;
+    const QRect main = OperationHooks().MainWindowFrame();
+    frmCaptureOperation->move(main.left(), main.top() + main.height());
 }
 
 void CloseOperationWindow() {
@@ -523,14 +580,8 @@ void InstallOperationWindowHooks() {
     };
     h.MemoVisible = [form] { return form() && form()->memoStatus->isVisible(); };
     h.DiskLabels = [form](const std::string& captured, const std::string& free) {
-        if (auto* f = form()) {
-            f->labelCapturedSize->setText(QString::fromStdString(captured));
-            f->labelCurrentHDFreeSpace->setText(QString::fromStdString(free));
-            f->labelCapturedSize->adjustSize();
-            f->labelCurrentHDFreeSpace->adjustSize();
-            f->labelCapturedSize->repaint();
-            f->labelCurrentHDFreeSpace->repaint();
-        }
+        if (auto* f = form())
+            f->SetDiskLabels(QString::fromStdString(captured), QString::fromStdString(free));
     };
     h.PlayButtonEnabled = [form] { return form() && form()->btnPlayTimeShift->isEnabled(); };
     h.EnablePlayButton = [form] {

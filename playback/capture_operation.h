@@ -59,6 +59,9 @@ public:
     QLabel* labelShowCaptureWindow;
     QMenu* PopupMenuFilter;
 
+    // Shows the captured size and the free space of the capture drive.
+    void SetDiskLabels(const QString& captured, const QString& free);
+
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -69,8 +72,10 @@ protected:
 
 private:
     void Localise();
+    void LayoutTexts();
     void WriteVolume();
 
+    int formWidth_ = 209;
     bool dragging_ = false;
     QPoint lastPoint_;
 };
@@ -80,6 +85,9 @@ extern TfrmCaptureOperation* frmCaptureOperation;
 extern bool CaptureOperationShown;
 
 void ShowOperationWindow();
+// Puts the open window right under the main window's lower edge (which moves when the playback panel
+// opens or closes).
+void PlaceOperationWindow();
 void CloseOperationWindow();
 void RefreshOperationWindow();
 void EnableAudioControls();

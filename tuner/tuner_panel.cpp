@@ -12,6 +12,7 @@
 #include "tuner/tuning_dialog.h"
 
 #include <QCheckBox>
+#include <QPalette>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
@@ -118,7 +119,13 @@ TfrmTunerPanel::TfrmTunerPanel(QWidget* parent) : QWidget(parent, Qt::Tool | Qt:
         c->move(left, top);
         c->setCursor(Qt::PointingHandCursor);
         c->setFocusPolicy(Qt::NoFocus);
-        c->setStyleSheet("QCheckBox { color: white; background: transparent; }");
+        // White text on the dark panel through the palette: a style sheet on the box would also take over
+        // the indicator, which then draws nothing at all while unchecked.
+        QPalette pal = c->palette();
+        pal.setColor(QPalette::WindowText, Qt::white);
+        pal.setColor(QPalette::Base, Qt::white);
+        pal.setColor(QPalette::Text, Qt::black);
+        c->setPalette(pal);
         c->adjustSize();
         return c;
     };
@@ -199,6 +206,16 @@ void TfrmTunerPanel::Localise() {
                                           });
     for (QLabel* l : {labelChannel, labelVolumeDesc}) l->adjustSize();
     for (QCheckBox* c : {CheckBoxMute, CheckBoxSAP}) c->adjustSize();
+    // The arrows and the volume bar stand after the captions of this language, inside the group's frame.
+    const int arrows =
+        std::max({96, labelChannel->geometry().right() + 4, labelVolumeDesc->geometry().right() + 4});
+    btnDecChannel->move(arrows, btnDecChannel->y());
+    btnIncChannel->move(arrows + 28, btnIncChannel->y());
+    btnDecVolume->move(arrows, btnDecVolume->y());
+    btnIncVolume->move(arrows + 28, btnIncVolume->y());
+    const int bar = std::max(100, CheckBoxSAP->geometry().right() + 4);
+    ProgressBarVolume->setGeometry(bar, ProgressBarVolume->y(), std::max(30, 167 - bar),
+                                   ProgressBarVolume->height());
 }
 
 void TfrmTunerPanel::DigitClick(int digit) {
@@ -340,15 +357,20 @@ bool ShowTunerPanel() {
         return false;
     }
     frmTunerPanel = panel;
-    if (QWidget* main = Host().MainWindow()) {
-        const QRect frame = main->frameGeometry();
-        panel->move(frame.left(), frame.top() + frame.height());
-    }
+    TunerPanelShown = true;
+    PlaceTunerPanel();
     panel->show();
     panel->repaint();
-    TunerPanelShown = true;
     if (TunerProject.Muted) Host().ShowStatus(3); // the mute text stays on screen
     return true;
+}
+
+void PlaceTunerPanel() {
+    if (!TunerPanelShown || !frmTunerPanel) return;
+    if (QWidget* main = Host().MainWindow()) {
+        const QRect frame = main->frameGeometry();
+        frmTunerPanel->move(frame.left(), frame.top() + frame.height());
+    }
 }
 
 bool HideTunerPanel() {

@@ -89,6 +89,8 @@ extern QPointer<TfrmTunerPanel> frmTunerPanel;
 bool ShowTunerPanel();
 // Closes the panel; false when it was not open.
 bool HideTunerPanel();
+// Puts the open panel right under the main window's lower edge.
+void PlaceTunerPanel();
 
 namespace vistrel::tuner {
 

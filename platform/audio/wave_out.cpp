@@ -1,6 +1,7 @@
 #include "platform/audio/wave_out.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,12 +31,25 @@ Backend PreferredBackend() {
     return preferred.load();
 }
 
+namespace {
+// Which output plays the sound is told once on the terminal, the first time one is opened.
+void Announce(const char* what) {
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) std::fprintf(stderr, "vistrel: sound output: %s\n", what);
+}
+} // namespace
+
 std::unique_ptr<WaveOut> OpenWaveOut(const WaveFormat& format, DoneCallback done) {
     if (!Playable(format)) return nullptr;
     const Backend backend = PreferredBackend();
     if (backend == Backend::Capture) return OpenCaptureWaveOut(format, std::move(done));
     if (backend != Backend::Null) {
-        if (auto alsa = OpenAlsaWaveOut(format, done)) return alsa;
+        QuietAlsaErrors();
+        if (auto alsa = OpenAlsaWaveOut(format, done)) {
+            Announce("the ALSA default device");
+            return alsa;
+        }
+        Announce("none (no sound device could be opened; playing silently)");
     }
     return OpenNullWaveOut(format, std::move(done));
 }
@@ -44,6 +58,7 @@ std::unique_ptr<WaveOut> OpenWaveOut(const WaveFormat& format, DoneCallback done
 std::unique_ptr<WaveOut> OpenAlsaWaveOut(const WaveFormat&, DoneCallback) {
     return nullptr;
 }
+void QuietAlsaErrors() {}
 #endif
 
 } // namespace vistrel::audio

@@ -54,6 +54,11 @@ Backend PreferredBackend();
 // nullptr only for a format no backend can play (channels 1-2, bits 8 or 16, rate 1000-192000).
 std::unique_ptr<WaveOut> OpenWaveOut(const WaveFormat& format, DoneCallback done);
 
+// Keeps the sound library's own complaints (a machine without a sound card makes it print dozens of lines
+// while it looks for one) off the terminal: the program falls back to silence and says once which output it
+// uses. Call before any other use of ALSA; harmless without it.
+void QuietAlsaErrors();
+
 // The backends, for the factory and for tests.
 std::unique_ptr<WaveOut> OpenNullWaveOut(const WaveFormat& format, DoneCallback done);
 std::unique_ptr<WaveOut> OpenAlsaWaveOut(const WaveFormat& format, DoneCallback done);

@@ -107,9 +107,17 @@ private:
     std::thread thread_;
 };
 
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
 } // namespace
 
+void QuietAlsaErrors() {
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(IgnoreAlsaError); });
+}
+
 std::unique_ptr<WaveOut> OpenAlsaWaveOut(const WaveFormat& format, DoneCallback done) {
+    QuietAlsaErrors();
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
     snd_pcm_nonblock(pcm, 0);

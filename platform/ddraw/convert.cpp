@@ -1,5 +1,7 @@
 #include "platform/ddraw/convert.h"
 
+#include "codec/yuv_rgb.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,67 +13,56 @@ namespace vistrel::ddraw {
 
 namespace {
 
-// Integer BT.601: R = (298 c + 409 v + 128) >> 8, G = (298 c - 100 u - 208 v + 128) >> 8,
-// B = (298 c + 516 u + 128) >> 8, with c = Y - 16, u = U - 128, v = V - 128.
-inline uint8_t Clamp(int v) {
-    return uint8_t(std::clamp(v, 0, 255));
-}
-
+// The program's one studio-range conversion (codec/yuv_rgb.h), so the live picture matches snapshots,
+// captures and playback.
 inline uint32_t Pixel(int y, int u, int v) {
-    const int c = 298 * (y - 16) + 128;
-    const int r = Clamp((c + 409 * v) >> 8);
-    const int g = Clamp((c - 100 * u - 208 * v) >> 8);
-    const int b = Clamp((c + 516 * u) >> 8);
-    return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+    const codec::yuv::Rgb c = codec::yuv::ToRgb(y, u, v);
+    return 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
 }
 
 void RowPlain(const uint8_t* s, uint32_t* d, int width) {
     for (int x = 0; x + 1 < width; x += 2, s += 4) {
-        const int u = s[0] - 128, v = s[2] - 128;
-        d[x] = Pixel(s[1], u, v);
-        d[x + 1] = Pixel(s[3], u, v);
+        d[x] = Pixel(s[1], s[0], s[2]);
+        d[x + 1] = Pixel(s[3], s[0], s[2]);
     }
-    if (width & 1) d[width - 1] = Pixel(s[1], s[0] - 128, s[2] - 128);
+    if (width & 1) d[width - 1] = Pixel(s[1], s[0], s[2]);
 }
 
 #if defined(__SSE2__)
 void RowSse2(const uint8_t* s, uint32_t* d, int width) {
-    const __m128i mask16 = _mm_set1_epi32(0xFFFF);
-    const __m128i k16 = _mm_set1_epi16(16);
-    const __m128i k128 = _mm_set1_epi16(128);
+    namespace yuv = codec::yuv;
+    const __m128i round = _mm_set1_epi32(yuv::kRound);
     const __m128i one = _mm_set1_epi16(1);
-    const __m128i round = _mm_set1_epi32(128);
-    const __m128i coefR = _mm_setr_epi16(298, 409, 298, 409, 298, 409, 298, 409);
-    const __m128i coefGcu = _mm_setr_epi16(298, -100, 298, -100, 298, -100, 298, -100);
-    const __m128i coefGv = _mm_setr_epi16(-208, 0, -208, 0, -208, 0, -208, 0);
-    const __m128i coefB = _mm_setr_epi16(298, 516, 298, 516, 298, 516, 298, 516);
+    const __m128i lumaCoef = _mm_set1_epi32(int32_t(uint32_t(yuv::kLuma) | uint32_t(yuv::kRound) << 16));
+    auto pairCoef = [](int cu, int cv) {
+        return _mm_set1_epi32(int32_t(uint32_t(uint16_t(cu)) | uint32_t(uint16_t(cv)) << 16));
+    };
+    const __m128i coefR = pairCoef(0, yuv::kRv), coefG = pairCoef(yuv::kGu, yuv::kGv);
+    const __m128i coefB = pairCoef(yuv::kBu - 32768, 0); // + 2 U below: the multiplier exceeds 16 bits
     const __m128i alpha = _mm_set1_epi8(char(0xFF));
     int x = 0;
     for (; x + 8 <= width; x += 8, s += 16, d += 8) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        const __m128i c = _mm_sub_epi16(_mm_srli_epi16(p, 8), k16);
-        const __m128i uv = _mm_and_si128(p, _mm_set1_epi16(0xFF));
-        __m128i u = _mm_and_si128(uv, mask16);
-        u = _mm_sub_epi16(_mm_or_si128(u, _mm_slli_epi32(u, 16)), k128);
-        __m128i v = _mm_srli_epi32(uv, 16);
-        v = _mm_sub_epi16(_mm_or_si128(v, _mm_slli_epi32(v, 16)), k128);
-
-        auto channel = [&](__m128i a, __m128i b, __m128i coef) {
-            __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), coef), round);
-            __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), coef), round);
-            return std::pair{lo, hi};
+        const __m128i uv = _mm_sub_epi16(_mm_and_si128(p, _mm_set1_epi16(0xFF)), _mm_set1_epi16(128));
+        const __m128i c = _mm_sub_epi16(_mm_srli_epi16(p, 8), _mm_set1_epi16(16));
+        const __m128i luma = _mm_packs_epi32(
+            _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, one), lumaCoef), yuv::kShift),
+            _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, one), lumaCoef), yuv::kShift));
+        // One chroma term per pair, then one per pixel.
+        auto term = [&](__m128i coef) {
+            return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv, coef), round), yuv::kShift);
         };
-        auto [rlo, rhi] = channel(c, v, coefR);
-        auto [glo, ghi] = channel(c, u, coefGcu);
-        auto [gvlo, gvhi] = channel(v, one, coefGv); // -208 v, plus a second `round`
-        glo = _mm_sub_epi32(_mm_add_epi32(glo, gvlo), round);
-        ghi = _mm_sub_epi32(_mm_add_epi32(ghi, gvhi), round);
-        auto [blo, bhi] = channel(c, u, coefB);
-        auto pack = [](__m128i lo, __m128i hi) {
-            __m128i w = _mm_packs_epi32(_mm_srai_epi32(lo, 8), _mm_srai_epi32(hi, 8));
-            return _mm_packus_epi16(w, w); // 8 bytes, clamped to 0..255
+        auto spread = [](__m128i t) {
+            const __m128i t16 = _mm_packs_epi32(t, t);
+            return _mm_unpacklo_epi16(t16, t16);
         };
-        const __m128i r8 = pack(rlo, rhi), g8 = pack(glo, ghi), b8 = pack(blo, bhi);
+        const __m128i u32 = _mm_srai_epi32(_mm_slli_epi32(uv, 16), 16);
+        auto channel = [&](__m128i t) {
+            const __m128i v = _mm_adds_epi16(luma, spread(t));
+            return _mm_packus_epi16(v, v); // 8 bytes, clamped to 0..255
+        };
+        const __m128i r8 = channel(term(coefR)), g8 = channel(term(coefG));
+        const __m128i b8 = channel(_mm_add_epi32(term(coefB), _mm_slli_epi32(u32, 1)));
         const __m128i bg = _mm_unpacklo_epi8(b8, g8);
         const __m128i ra = _mm_unpacklo_epi8(r8, alpha);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi16(bg, ra));

@@ -1,6 +1,6 @@
-// UYVY (BT.601, studio range) to 32-bit RGB for painting the overlay picture. The SSE2 path runs
-// whenever the processor has it (every x86-64 processor does); the plain path is the reference and
-// handles other processors and the last pixels of a row.
+// UYVY (BT.601, studio range, expanded as codec/yuv_rgb.h does) to 32-bit RGB for painting the overlay
+// picture. The SSE2 path runs whenever the processor has it (every x86-64 processor does); the plain path is
+// the reference and handles other processors and the last pixels of a row.
 #pragma once
 
 #include <cstdint>

@@ -287,7 +287,8 @@ private:
         QMetaObject::invokeMethod(
             w,
             [w, f = std::move(f), l = std::move(l)]() mutable {
-                if (auto* p = static_cast<PanelWidget*>(w->widget_)) p->SetFills(std::move(f), std::move(l));
+                if (auto* p = static_cast<PanelWidget*>(w->widget_.data()))
+                    p->SetFills(std::move(f), std::move(l));
             },
             Qt::QueuedConnection);
     }
@@ -767,7 +768,7 @@ void CaptureWindow::PreviewTick() {
     if (!GrabInto(ZOVACAP_OUTPUT_BGR24, rgb, &used)) return;
     const int w = format_.header.width, h = int(format_.header.AbsHeight());
     QImage img(rgb.data(), w, h, int(BitmapInfoHeader{40, w, h, 1, 24}.Stride()), QImage::Format_BGR888);
-    static_cast<PanelWidget*>(widget_)->SetPicture(img.mirrored(false, true));
+    static_cast<PanelWidget*>(widget_.data())->SetPicture(img.mirrored(false, true));
 }
 
 uint32_t CaptureWindow::OutputType() const {

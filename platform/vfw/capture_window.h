@@ -28,6 +28,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 #include <atomic>
 #include <condition_variable>
@@ -40,7 +41,6 @@
 #include <thread>
 #include <vector>
 
-class QWidget;
 class QTimer;
 
 namespace vistrel::vfw {
@@ -188,7 +188,8 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::unique_ptr<CaptureWindowHost> host_;
-    QWidget* widget_ = nullptr;
+    // A child of the panel it was made for: gone with that panel when the window it belongs to closes first.
+    QPointer<QWidget> widget_;
     std::vector<QPointer<QWidget>> ancestors_; // the panel and the windows it is in
     QTimer* previewTimer_ = nullptr;
     uint32_t token_ = 0;

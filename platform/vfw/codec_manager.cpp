@@ -1,6 +1,7 @@
 #include "codec_manager.h"
 
 #include "codec/stream_file.h"
+#include "codec/yuv_rgb.h"
 #include "codec/zov2_decoder.h"
 
 #include <algorithm>
@@ -34,19 +35,18 @@ bool SaneSize(int32_t width, uint32_t height) {
     return width > 0 && height > 0 && int64_t(width) * int64_t(height) <= kMaxPixels;
 }
 
-// BT.601 full range, U and V centred at 128, in 16.16 fixed point.
 inline void YuvToRgb(int y, int u, int v, uint8_t& r, uint8_t& g, uint8_t& b) {
-    u -= 128;
-    v -= 128;
-    r = Clamp255(y + ((91881 * v + 32768) >> 16));
-    g = Clamp255(y - ((22554 * u + 46802 * v - 32768) >> 16));
-    b = Clamp255(y + ((116130 * u + 32768) >> 16));
+    const codec::yuv::Rgb c = codec::yuv::ToRgb(y, u, v);
+    r = c.r;
+    g = c.g;
+    b = c.b;
 }
 
 inline void RgbToYuv(int r, int g, int b, int& y, int& u, int& v) {
-    y = (19595 * r + 38470 * g + 7471 * b + 32768) >> 16;
-    u = 128 + ((-11059 * r - 21709 * g + 32768 * b + 32768) >> 16);
-    v = 128 + ((32768 * r - 27439 * g - 5329 * b + 32768) >> 16);
+    const codec::yuv::Yuv c = codec::yuv::FromRgb(r, g, b);
+    y = c.y;
+    u = c.u;
+    v = c.v;
 }
 
 inline void StorePixel(uint8_t* p, int bits, uint8_t r, uint8_t g, uint8_t b) {

@@ -14,6 +14,7 @@
 #include "capture/capture_project.h"
 #include "capture/timer_recording_file.h"
 #include "hardware/card_control.h"
+#include "platform/ddraw/ddraw.h"
 #include "platform/messages/messages.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
@@ -515,6 +516,22 @@ TEST_F(CapOps, ClosingTheProgramWhileRecordingListsTheRecording) {
     EXPECT_TRUE(avi.Open(file));
 }
 
+// Closing the video window in wallpaper mode gives the desktop its own wallpaper back.
+TEST_F(CapOps, ClosingTheVideoWindowInWallpaperModeRestoresTheDesktop) {
+    fs::create_directories(prefix::MapPath("c:\\"));
+    std::ofstream(prefix::MapPath("c:\\mine.bmp")) << "BM";
+    registry::Key desktop = registry::Open(registry::Root::Hkcu, "Control Panel\\Desktop", true);
+    desktop.WriteString("WallPaper", "c:\\mine.bmp");
+    desktop.Close();
+    ToggleWallpaper();
+    ASSERT_EQ(MainInfo->Mode, 1);
+    EXPECT_NE(app::DesktopWallpaper(), "c:\\mine.bmp");
+    frmShowVideo->close();
+    Settle();
+    EXPECT_TRUE(app::ExitingApplication());
+    EXPECT_EQ(app::DesktopWallpaper(), "c:\\mine.bmp");
+}
+
 TEST_F(CapOps, DamagedTimerRecordingFileIsLogged) {
     std::ofstream(appDir_ / "zovaauto.rec", std::ios::binary) << std::string(100, 'x');
     EXPECT_FALSE(StartTimerRecording());
@@ -643,6 +660,19 @@ TEST_F(CapOps, TimeShiftPlaybackFollowsTheRecordingAndStopDeletesTheBuffer) {
         ASSERT_EQ(played.size(), 3u) << overlay;
         EXPECT_TRUE(std::is_sorted(played.begin(), played.end())) << overlay;
         EXPECT_GT(LiveFrameCode(), played.back() + 15) << overlay;
+        if (!overlay) {
+            // Paused, the frame drawn onto the screen under the panel is drawn again by the slider timer
+            // (a window passing over the panel wipes it).
+            ASSERT_EQ(PlayMovieProject->displayMethod.load(), TDisplayMethod::Dib);
+            ASSERT_TRUE(app::Call(app::Later().Playback, false, app::PlaybackCommand::Pause));
+            Settle();
+            const auto paused = ShownFrameCode();
+            ASSERT_TRUE(paused);
+            const uint32_t shown = PlayMovieUseIndex.shownFrames.load();
+            frmMainWindow->timerChangeSliderBarPositionTimer();
+            EXPECT_GT(PlayMovieUseIndex.shownFrames.load(), shown);
+            EXPECT_EQ(ShownFrameCode(), paused);
+        }
 
         ASSERT_TRUE(StopCapture());
         ASSERT_TRUE(WaitFor([] { return !CaptureProject->Capturing; }, 15000));

@@ -9,7 +9,7 @@
 
 using namespace vistrel::codec;
 
-TEST(Converters, RgbFollowsTheFullRangeFormulaWithinOne) {
+TEST(Converters, RgbExpandsTheStudioRangeWithinOne) {
     std::mt19937 rng(1);
     std::vector<uint8_t> src(4);
     int worst = 0;
@@ -17,9 +17,9 @@ TEST(Converters, RgbFollowsTheFullRangeFormulaWithinOne) {
         for (auto& b : src) b = uint8_t(rng());
         uint8_t bgr[6];
         ConvertRowScalar(kOutputBgr24, src.data(), 2, bgr);
-        const double u = src[0] - 128.0, v = src[2] - 128.0;
+        const double u = (src[0] - 128.0) * 255 / 224, v = (src[2] - 128.0) * 255 / 224;
         for (int p = 0; p < 2; ++p) {
-            const double y = src[1 + 2 * p];
+            const double y = (src[1 + 2 * p] - 16.0) * 255 / 219;
             const double rgb[3] = {y + 1.402 * v, y - 0.34414 * u - 0.71414 * v, y + 1.772 * u};
             for (int c = 0; c < 3; ++c) {
                 const int exact = int(std::lround(std::clamp(rgb[c], 0.0, 255.0)));
@@ -38,11 +38,11 @@ TEST(Converters, TypesLayoutAndBottomUpRows) {
     const uint8_t expectedY8[4] = {60 >> 2, 61 >> 2, 200 >> 2, 100 >> 2}; // bottom row first
     EXPECT_EQ(0, std::memcmp(y8, expectedY8, 4));
     ASSERT_EQ(ConvertPicture(kOutputBgr24, uyvy, 4, 2, 2, bgr, sizeof bgr), 12u);
-    EXPECT_EQ(bgr[6], 200); // top row, grey: B = G = R = Y
-    EXPECT_EQ(bgr[8], 200);
+    EXPECT_EQ(bgr[6], 214); // top row, grey: B = G = R = (Y - 16) x 255 / 219
+    EXPECT_EQ(bgr[8], 214);
     ASSERT_EQ(ConvertPicture(kOutputRgb555, uyvy, 4, 2, 2, rgb555, sizeof rgb555), 8u);
     const uint16_t grey = uint16_t(rgb555[4] | rgb555[5] << 8);
-    EXPECT_EQ(grey, (200 >> 3) << 10 | (200 >> 3) << 5 | (200 >> 3));
+    EXPECT_EQ(grey, (214 >> 3) << 10 | (214 >> 3) << 5 | (214 >> 3));
     const uint16_t colour = uint16_t(rgb555[0] | rgb555[1] << 8);
     EXPECT_EQ(colour, (bgr[2] >> 3) << 10 | (bgr[1] >> 3) << 5 | (bgr[0] >> 3));
     ASSERT_EQ(ConvertPicture(kOutputUyvy, uyvy, 4, 2, 2, copy, sizeof copy), 8u);

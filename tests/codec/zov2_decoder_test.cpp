@@ -208,9 +208,10 @@ TEST(Zov2FrameDecoder, BitmapOutputsAreBottomUp) {
         dec.DecodeFrame(payload.data(), payload.size(), vfw::DecodedFormat::Uyvy, uyvy.data(), uyvy.size()));
     ASSERT_TRUE(
         dec.DecodeFrame(payload.data(), payload.size(), vfw::DecodedFormat::Bgr24, bgr.data(), bgr.size()));
-    // The top-left pixel (white bar) is the first pixel of the last bitmap row.
+    // The top-left pixel (white bar) is the first pixel of the last bitmap row, its studio-range luma
+    // expanded to 0-255.
     const size_t last = size_t(h - 1) * w * 3;
-    EXPECT_NEAR(bgr[last], uyvy[1], 4);
+    EXPECT_NEAR(bgr[last], (uyvy[1] - 16) * 255 / 219, 4);
     EXPECT_FALSE(dec.DecodeFrame(payload.data(), payload.size(), vfw::DecodedFormat::Bgr24, bgr.data(),
                                  bgr.size() - 1));
 }

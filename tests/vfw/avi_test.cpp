@@ -352,10 +352,10 @@ TEST(CodecManager, ConvertsBetweenUyvyAndRgbDepths) {
     struct Colour {
         uint8_t y, u, v, r, g, b;
     } colours[] = {
-        {235, 128, 128, 235, 235, 235},
-        {16, 128, 128, 16, 16, 16},
-        {76, 85, 255, 254, 0, 0},
-        {150, 44, 21, 0, 255, 1},
+        {235, 128, 128, 255, 255, 255},
+        {16, 128, 128, 0, 0, 0},
+        {82, 90, 240, 255, 0, 0},
+        {145, 54, 34, 0, 255, 0},
     };
     for (const auto& c : colours) {
         uint8_t uyvy[8] = {c.u, c.y, c.v, c.y, c.u, c.y, c.v, c.y}; // 2 x 2 picture

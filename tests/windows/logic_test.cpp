@@ -1,6 +1,7 @@
 // The windows' plain rules: geometry, sizes, OSD layout and values, status texts, key maps, the
 // remote control's table and repeat rule, and the agent commands.
 #include "app/key_map.h"
+#include "app/mode_controls.h"
 #include "app/osd.h"
 #include "app/remote_control.h"
 #include "app/video_geometry.h"
@@ -190,4 +191,23 @@ TEST(AgentCommands, Decoding) {
             EXPECT_EQ(a.value, c.value) << c.w;
         }
     }
+}
+
+TEST(TimeLabels, NeighboursNeverShareAMomentAndFollowTheRange) {
+    // A 6-second recording: whole seconds would repeat, so tenths are shown.
+    auto shortOne = TimeLabelTexts(1, 10000, 10000, 6.0);
+    EXPECT_EQ(shortOne[0], "00:00.0");
+    EXPECT_EQ(shortOne[1], "00:00.6");
+    EXPECT_EQ(shortOne[9], "00:05.4");
+    for (const auto& texts : {shortOne, TimeLabelTexts(1, 10000, 10000, 9.9),
+                              TimeLabelTexts(1, 10000, 10000, 10.0), TimeLabelTexts(1, 10000, 10000, 3725.0)})
+        for (size_t i = 1; i < texts.size(); ++i) EXPECT_NE(texts[i - 1], texts[i]) << texts[i];
+    // Longer recordings keep whole seconds.
+    auto hour = TimeLabelTexts(1, 10000, 10000, 3725.0);
+    EXPECT_EQ(hour[0], "00:00");
+    EXPECT_EQ(hour[9], "55:53");
+    // A project entry that covers the second half of the slider starts its labels there.
+    auto entry = TimeLabelTexts(5001, 10000, 10000, 200.0);
+    EXPECT_EQ(entry[0], "1:40");
+    EXPECT_EQ(entry[9], "3:10");
 }

@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -226,6 +227,31 @@ TEST_F(Windows, ModeRowsPlaceTheirButtons) {
     frmMainWindow->ShowModeControls(1, true);
     EXPECT_FALSE(frmMainWindow->itemFullScreen->isVisible());
     EXPECT_TRUE(frmMainWindow->WallpaerItem->isVisible());
+}
+
+TEST_F(Windows, EveryMenuTitleIsInSightAndOpensWithTheMouse) {
+    frmMainWindow->show();
+    Settle();
+    QMenuBar* bar = frmMainWindow->MainMenu;
+    for (int mode : {0, 3, 6}) {
+        frmMainWindow->ShowModeControls(mode, true);
+        Settle();
+        int shown = 0;
+        for (QAction* a : bar->actions()) {
+            if (!a->isVisible() || !a->menu()) continue;
+            ++shown;
+            const QRect r = bar->actionGeometry(a);
+            ASSERT_FALSE(r.isEmpty()) << a->text().toStdString();
+            // Nothing else of the window lies over the title.
+            EXPECT_EQ(frmMainWindow->childAt(bar->mapTo(frmMainWindow, r.center())), bar)
+                << "mode " << mode << ": " << a->text().toStdString();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, r.center());
+            EXPECT_TRUE(a->menu()->isVisible()) << "mode " << mode << ": " << a->text().toStdString();
+            a->menu()->hide();
+            Settle();
+        }
+        EXPECT_EQ(shown, 4) << "mode " << mode; // the mode's own menu, Setup, Window, Help
+    }
 }
 
 TEST_F(Windows, FullScreenAndWallpaperTransitions) {
