@@ -3,6 +3,7 @@
 #include "core/error_dialog.h"
 #include "core/main_info.h"
 #include "app/part_calls.h"
+#include "core/pending_deletes.h"
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/show_video.h"
@@ -298,6 +299,8 @@ bool StartCapture(bool video) {
         std::srand(
             unsigned(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count()));
         e.VideoFile = vistrel::app::TimeShiftFileName(MainInfo->CAPTUREFILENAME, unsigned(std::rand()));
+        // Listed on disk before the first byte is written: a crash must not leave the buffer for ever.
+        vistrel::appcore::RememberPendingDelete(e.VideoFile);
         e.SizeIndex = MainInfo->CAPTUREIMAGESIZEINDEX;
         e.FormatIndex = 0;
         e.FrameRate = uint32_t(MainInfo->CAPTUREFRAME);

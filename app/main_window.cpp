@@ -967,6 +967,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 // --- Messages, keys, close ----------------------------------------------------------------------------
 
 void TfrmMainWindow::Message8012() {
+    // Posted at creation; a shutdown (a signal during the tip dialog) may have run before it arrives.
+    if (!MainInfo) return;
     ComboxVideoConnecter->setCurrentIndex(MainInfo->VIDEOCONNECTOR);
     comboxVideoStandard->setCurrentIndex(MainInfo->VIDEOSTANDARD);
     SelectConnector(MainInfo->VIDEOCONNECTOR, true);

@@ -138,9 +138,10 @@ void TVideoPanel::PaintScreen(QPainter& g, const QRect& mine) {
         const dd::PixelFormat& f = screen->Desc().format;
         const int bpp = dd::BytesPerPixel(f);
         if (bpp <= 0) return;
+        const std::vector<uint8_t> palette = dd::DisplayDevice::Instance().Palette();
         dd::ScreenToRgb32(lock.bits() + size_t(shown.top()) * lock.pitch() + size_t(shown.left()) * bpp,
                           lock.pitch(), f, picture_->bits(), int(picture_->bytesPerLine()), shown.width(),
-                          shown.height());
+                          shown.height(), palette.empty() ? nullptr : palette.data());
     }
     g.drawImage(shown.topLeft() - mine.topLeft(), *picture_);
 }

@@ -12,18 +12,17 @@
 #include "hardware/card_control.h"
 #include "platform/messages/messages.h"
 #include "platform/process/process.h"
+#include "platform/process/shutdown_signals.h"
+#include "platform/ui/modal_runner.h"
 #include "platform/ui/message_box.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QTimer>
-#include <csignal>
+#include <cstdio>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 namespace vistrel::app {
 
@@ -49,24 +48,24 @@ bool Fail(int n) {
 }
 
 // SIGTERM and SIGINT close the application the way closing its window does, so that the settings are
-// saved. The handler only writes a byte; the event loop does the rest.
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+// saved (a second signal ends it at once). Nobody is there to answer a dialog any more: what one would
+// have shown goes to stderr and the log, and the shutdown goes on.
+void ReportUnattended(const QString& title, const QString& text) {
+    const QString line = (title.isEmpty() ? QString() : title + QStringLiteral(": ")) + text.simplified();
+    std::fprintf(stderr, "vistrel: %s\n", line.toLocal8Bit().constData());
+    if (MainInfo) MainInfo->LogLine(line);
 }
 
 void CloseOnSignal() {
-    if (exiting) return;
     // The system is ending the program: an error of the shutdown must not wait for a click.
     appcore::SetUnattended(true);
-    // A modal dialog (the tip, an error) runs its own loop: end it first, then close.
+    // A modal dialog (the tip, an error, one of the shutdown's own) runs its own loop: end it first.
     if (QWidget* modal = QApplication::activeModalWidget()) {
         modal->close();
         QTimer::singleShot(0, [] { CloseOnSignal(); });
         return;
     }
+    if (exiting) return;
     if (mainForm)
         mainForm->close();
     else
@@ -74,19 +73,10 @@ void CloseOnSignal() {
 }
 
 void InstallSignalClose() {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, [] {
-        char buf[16];
-        while (::read(signalPipe[0], buf, sizeof buf) > 0) {}
+    process::InstallShutdownSignals([] {
+        ui::ModalRunner::SetUnattended(ReportUnattended);
         CloseOnSignal();
     });
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/error_numbers.h"
 #include "core/inform_message.h"
 #include "core/main_info.h"
+#include "core/pending_deletes.h"
 #include "display/card_video_source.h"
 #include "display/direct_draw.h"
 #include "hardware/startup.h"
@@ -38,10 +39,11 @@ bool DeleteBufferFiles(const std::string& name) {
         if (!std::filesystem::remove(prefix::MapPath(stem + ".zov"), ec)) {
             std::string out = profile::GetString("system.ini", appcore::kDriverSection, "ZOVX_OUT", "c:\\");
             if (out.empty()) out = "c:\\";
-            if (out.back() != '\\') out += '\\';
+            out = prefix::WithTrailingSeparator(out);
             std::filesystem::remove(prefix::MapPath(out + prefix::ExtractFileName(stem + ".zov")), ec);
         }
     }
+    if (removed) appcore::ForgetPendingDelete(name);
     return removed;
 }
 
@@ -87,6 +89,8 @@ int CreateSettings() {
         QCoreApplication::arguments()[1].compare(QLatin1String("zova_auto_rec"), Qt::CaseInsensitive) == 0;
     CapturePaths.clear();
     PendingDeletes.clear();
+    // What a run that crashed or was killed could not delete.
+    appcore::FinishPendingDeletes(DeleteBufferFiles);
     delete InformMessage;
     InformMessage = new TInformMessage();
     InformMessage->Load(MainInfo->CountryCode);

@@ -260,7 +260,15 @@ uint32_t Dispatch(uint32_t code, void* in, uint32_t inSize, void* out, uint32_t 
         if (d.device) d.device->Start();
         return ZOVACAP_OK;
     case ZOVACAP_STOP:
-        if (!d.stream.Streaming()) return ZOVACAP_E_NOT_STARTED;
+        if (!d.stream.Streaming()) {
+            // No stream of ours: the stop still goes to the device, which may be capturing for a stream
+            // whose threads never confirmed their stop.
+            std::unique_ptr<CaptureDevice> opened = d.device ? nullptr : CurrentMachine().OpenCaptureDevice();
+            CaptureDevice* device = d.device ? d.device.get() : opened.get();
+            if (device == nullptr) return ZOVACAP_E_NOT_STARTED;
+            device->Stop();
+            return ZOVACAP_OK;
+        }
         // When the threads confirm the stop the device keeps its field clock running for the next start.
         if (!d.stream.Stop() && d.device) d.device->Stop();
         return ZOVACAP_OK;

@@ -1,4 +1,5 @@
 #include "capture/capture_project.h"
+#include "capture/recorded_files.h"
 
 #include "core/error_dialog.h"
 #include "core/inform_message.h"
@@ -696,4 +697,5 @@ void TCaptureProject::AppendCapturedList() {
     const std::string dir = MainInfo ? MainInfo->DataDir : appcore::DataDirectory();
     std::ofstream out(prefix::MapPath(dir + "captured.txt"), std::ios::app);
     out << name << " (" << stamp.toStdString() << ")\n";
+    NoteRecordedFile(name);
 }

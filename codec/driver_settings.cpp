@@ -1,5 +1,6 @@
 #include "codec/driver_settings.h"
 
+#include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
 
 namespace vistrel::capdriver {
@@ -10,7 +11,8 @@ constexpr size_t kMaxPath = 260;
 std::string DirectoryKey(std::string_view key) {
     std::string dir = ReadDriverString(key, "c:\\");
     if (dir.size() > kMaxPath) dir.resize(kMaxPath);
-    if (dir.size() < kMaxPath - 1 && (dir.empty() || dir.back() != '\\')) dir += '\\';
+    if (dir.empty()) dir = "\\";
+    if (dir.size() < kMaxPath - 1) dir = prefix::WithTrailingSeparator(dir);
     return dir;
 }
 } // namespace

@@ -22,12 +22,12 @@ bool FieldModeSetting();
 // Quality preset 0-10 with ZOV2Q / ZOV2FQ read for preset 10.
 codec::PresetChoice PresetFromSettings(int preset);
 
-// ZOVX_OUT as the driver uses it: default "c:\", at most 260 characters, a "\" appended when the text
-// is shorter than 259 characters and does not end with one.
+// ZOVX_OUT as the driver uses it: default "c:\", at most 260 characters, a separator appended when the
+// text is shorter than 259 characters and does not end with one ("/" to a POSIX folder, else "\").
 std::string StreamDirectorySetting();
 // ZOVX_FNAME (up to 260 characters), empty when absent.
 std::string StreamFileNameSetting();
-// ZOVX_PLAYBACK: the directory searched for stream files at playback, "\" appended like ZOVX_OUT.
+// ZOVX_PLAYBACK: the directory searched for stream files at playback, a separator appended like ZOVX_OUT.
 std::string PlaybackDirectorySetting();
 
 // The quality a quality word stands for, resolved the way the driver resolves a request form at this

@@ -104,7 +104,7 @@ size_t StoreReferenceRecord(const ReferenceRecord& ref, uint8_t* out) {
 
 std::string StreamFilePath(const std::string& directory, const std::string& name, uint32_t streamNumber) {
     if (name.empty()) return directory + GeneratedStreamFileName(streamNumber);
-    if (name.find(':') != std::string::npos || name.find('\\') != std::string::npos) return name;
+    if (name.find_first_of(":\\/") != std::string::npos) return name;
     return directory + name;
 }
 

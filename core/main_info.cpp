@@ -418,7 +418,8 @@ bool TMainInfo::SaveChannelConfig() {
         std::memcpy(record, path.data(), std::min<size_t>(path.size(), 254));
         out.append(record, sizeof record);
     }
-    if (!prefix::AtomicWriteFile(prefix::MapPath(ConfigFile), out)) {
+    // The channel block holds the channel passwords: readable by the user only.
+    if (!prefix::AtomicWriteFile(prefix::MapPath(ConfigFile), out, nullptr, 0600)) {
         ShowError(37);
         return false;
     }
@@ -479,6 +480,10 @@ void TMainInfo::LogTimerEvent(int code) {
         if (InformMessage) text = InformMessage->LabelText(e.label);
         if (text.isEmpty()) text = QString::fromLatin1(e.english);
     }
+    LogLine(text);
+}
+
+void TMainInfo::LogLine(const QString& text) {
     const std::tm t = clock::LocalTime();
     const QDate date(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     const QTime time(t.tm_hour, t.tm_min, t.tm_sec);

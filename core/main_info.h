@@ -11,6 +11,7 @@
 
 #include "core/channel_block.h"
 
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -54,6 +55,8 @@ public:
     // 104 capture mode could not be entered, 62 a capture was already running, 63 the input of the
     // recording could not be selected.
     void LogTimerEvent(int code);
+    // Appends one line with the time stamp to AutoRec.log (what a signal's shutdown could not show).
+    void LogLine(const QString& text);
 
     std::string AppDir;     // directory of the running program, with its trailing separator: its
                             // shipped files (catalogues, help, helper programs, pictures)

@@ -89,8 +89,8 @@ void CopyUyvyFrame(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch,
                    bool even);
 // The 256-entry 3-3-2 colour cube of 8-bit displays, as B, G, R, 0 quads.
 void BuildCubePalette(uint8_t table[1024]);
-// The palette of 8-bit displays: the colour table of `bitmapFile` when it opens (red and blue exchanged
-// in the used entries of an 8-bit picture), else the cube.
+// The palette of 8-bit displays (B, G, R, 0 quads, like the cube): the colour table of `bitmapFile` when
+// it opens, else the cube.
 void BuildPlaybackPalette(uint8_t table[1024], const std::string& bitmapFile);
 // The source part of a w x h frame that shows when it fills `panel` and only `screen` is visible;
 // dest receives the visible part of the panel.

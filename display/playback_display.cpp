@@ -55,15 +55,9 @@ void BuildPlaybackPalette(uint8_t table[1024], const std::string& bitmapFile) {
     uint8_t colours[1024];
     if (!f.read(reinterpret_cast<char*>(head), sizeof head)) return;
     if (!f.read(reinterpret_cast<char*>(colours), sizeof colours)) return;
+    // A bitmap's colour table is B, G, R, 0 quads already, the order of this table. (Palette entries
+    // in red-first order would need red and blue exchanged; these do not.)
     std::memcpy(table, colours, sizeof colours);
-    const uint8_t* info = head + 14;
-    const uint32_t infoSize = vfw::Get32(info);
-    const uint16_t bits = vfw::Get16(info + 14);
-    if (infoSize != 40 || bits > 8) return;
-    uint32_t used = vfw::Get32(info + 32);
-    if (used == 0) used = 1u << bits;
-    used = std::min<uint32_t>(used, 256);
-    for (uint32_t i = 0; i < used; ++i) std::swap(table[4 * i], table[4 * i + 2]);
 }
 
 Rect PlaybackSourceRect(int w, int h, const Rect& panel, const Rect& screen, Rect& dest) {
@@ -95,8 +89,10 @@ vistrel::display::PixelBuffer Memory(Surface& surface, Surface::Lock& lock) {
     return {lock.bits(), lock.pitch(), d.width, d.height, d.format};
 }
 
-// Draws a DIB into `r` of the surface, stretched (nearest pixel).
-bool DrawDib(Surface& surface, const Rect& r, const vistrel::vfw::BitmapInfoHeader& h, const uint8_t* bits) {
+// Draws a DIB into `r` of the surface, stretched (nearest pixel). An 8-bit surface takes the 3-3-2
+// colour cube's indexes; the attached palette is not searched for nearer entries yet.
+bool DrawDib(Surface& surface, const Rect& r, const vistrel::vfw::BitmapInfoHeader& h, const uint8_t* bits,
+             [[maybe_unused]] const uint8_t* palette = nullptr) {
     if (!bits || h.width <= 0 || h.height == 0 || (h.bitCount != 16 && h.bitCount != 24 && h.bitCount != 32))
         return false;
     auto lock = surface.LockFront();
@@ -231,7 +227,7 @@ bool TDirectDraw::CopyBitmapToSurface() {
     h.bitCount = bm->bitCount;
     // The bitmap is stretched over the whole surface.
     return DrawDib(*frameSurface, Rect{0, 0, frameSurface->Desc().width, frameSurface->Desc().height}, h,
-                   bm->bits);
+                   bm->bits, palette.size() == 1024 ? palette.data() : nullptr);
 }
 
 bool TDirectDraw::BlitFrameToPrimary() {
@@ -274,7 +270,9 @@ bool TDirectDraw::ShowFrame(const void* bitmap, const void* bitmapInfo, const vo
     }
     case 1: {
         const auto* h = static_cast<const vistrel::vfw::BitmapInfoHeader*>(bitmapInfo);
-        if (!frameSurface || !h || !DrawDib(*frameSurface, frameRect, *h, static_cast<const uint8_t*>(bits)))
+        if (!frameSurface || !h ||
+            !DrawDib(*frameSurface, frameRect, *h, static_cast<const uint8_t*>(bits),
+                     palette.size() == 1024 ? palette.data() : nullptr))
             return false;
         if (primarySurface->IsLost() && !RestoreSurfaces()) {
             Box("Couldn't restore surfaces.");
@@ -287,6 +285,10 @@ bool TDirectDraw::ShowFrame(const void* bitmap, const void* bitmapInfo, const vo
             palette.assign(1024, 0);
             vistrel::display::BuildPlaybackPalette(palette.data(),
                                                    vistrel::prefix::MapPath("c:\\captue.bmp").string());
+            // Attached to the screen: its pixels are indexes into this palette from now on.
+            DisplayDevice::Instance().SetPalette(palette);
+        } else {
+            palette.clear();
         }
         if (!bitmap) {
             Box("Could load the bitmap file");

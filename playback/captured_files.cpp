@@ -5,6 +5,7 @@
 #include "core/localise.h"
 #include "core/main_info.h"
 #include "capture/capture_project.h"
+#include "capture/recorded_files.h"
 #include "platform/prefix/prefix.h"
 #include "platform/process/process.h"
 #include "platform/profile/profile.h"
@@ -174,7 +175,7 @@ void DeleteCompanionFiles(const std::string& name, bool zov) {
     std::string outDir =
         profile::GetString("system.ini", appcore::kDriverSection, "ZOVX_OUT", kDefaultOutDir);
     if (outDir.empty()) return;
-    if (outDir.back() != '\\' && outDir.back() != '/') outDir += '\\';
+    outDir = prefix::WithTrailingSeparator(outDir);
     // Only the name part goes into the output directory; it holds no separator by construction.
     RemoveFile(outDir + prefix::ExtractFileName(beside));
 }
@@ -542,12 +543,14 @@ void TfrmPreview::DeleteHistoryLine(int row) {
     QListWidgetItem* line = ListBoxHistory->item(row);
     const std::string name = playback::CapturedLineName(line->text().toStdString());
     // The list shows only lines that passed the capture-name rules when it was filled; checked again
-    // here because that is the one thing that stands between the text file and a delete.
+    // here because that is what stands between the text file and a delete. The file must also be one
+    // this program recorded, still the same file and reached through no link: anyone who can write
+    // captured.txt could otherwise have any file deleted.
     if (playback::IsCaptureName(name) && playback::CapturedFileExists(name)) {
-        if (playback::RemoveFile(name))
+        if (capture::IsRecordedFile(name) && playback::RemoveFile(name))
             playback::DeleteCompanionFiles(name, false);
         else
-            ShowError(47);
+            ++refusedDeletes_;
     }
     delete ListBoxHistory->takeItem(row);
 }
@@ -567,8 +570,10 @@ void TfrmPreview::btnDeleteClick() {
         ShowError(27);
         return;
     }
+    refusedDeletes_ = 0;
     for (int r = ListBoxHistory->count() - 1; r >= 0; --r)
         if (ListBoxHistory->item(r)->isSelected()) DeleteHistoryLine(r);
+    if (refusedDeletes_ > 0) ShowError(47);
 }
 
 void TfrmPreview::btnDeleteAllClick() {
@@ -585,8 +590,11 @@ void TfrmPreview::btnDeleteAllClick() {
         ShowError(27);
         return;
     }
+    refusedDeletes_ = 0;
     for (int r = ListBoxHistory->count() - 1; r >= 0; --r) DeleteHistoryLine(r);
     ListBoxHistory->clear();
+    // One report for the whole list, not one per line.
+    if (refusedDeletes_ > 0) ShowError(47);
 }
 
 // --- Operations.

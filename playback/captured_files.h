@@ -90,6 +90,8 @@ private:
     size_t ChosenItem() const;
     void DeleteCurrentItem(size_t index);
     void DeleteHistoryLine(int row);
+    // History lines whose file was not deleted (not recorded by this program, or the delete failed).
+    int refusedDeletes_ = 0;
     void listviewSelectionChanged();
 };
 

@@ -64,7 +64,13 @@ bool TPlayMovieUseIndex::Open(bool withThumbnails) {
 
     captureFrameRate = CaptureProject && CaptureProject->FrameRate ? CaptureProject->FrameRate : 29970;
     framesPerSecond = captureFrameRate * 0.001;
-    codecValue = CaptureProject ? CaptureProject->QualityWord : 0;
+    // The driver codes with its own concrete word (a preset resolved, the field bit set); the engine's
+    // field only records what a dialog last asked for, and decoding with it loses most of the picture.
+    codecValue = 0;
+    if (CaptureProject) {
+        codecValue = CaptureProject->GetCodecQualityWord();
+        if (codecValue == 0) codecValue = CaptureProject->QualityWord;
+    }
     const int32_t audioIndex = CaptureProject ? CaptureProject->AudioFormatIndex : 12;
     frameWidth = MainInfo ? MainInfo->VideoWidth : 352;
     frameHeight = MainInfo ? MainInfo->VideoHeight : 240;

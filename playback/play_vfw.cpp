@@ -1,6 +1,7 @@
 #include "playback/play_vfw.h"
 
 #include "core/error_dialog.h"
+#include "codec/zov2_tables.h"
 #include "core/main_info.h"
 #include "playback/capture_operation.h"
 #include "platform/clock/clock.h"
@@ -11,6 +12,8 @@
 #include <QString>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 using namespace vistrel;
 
@@ -28,6 +31,25 @@ void Box(const char* text) {
 }
 void Error(int n) {
     OnUiThread([n] { ShowError(n); });
+}
+
+// Neither the card nor the codecs make a picture larger than this; a header that says more is damaged
+// or hostile, and sizing the video window and its surfaces to it would take gigabytes.
+constexpr uint32_t kMaxPictureSide = uint32_t(vistrel::codec::kMaxDimension);
+
+// The size the header and every video stream format give, when one exceeds kMaxPictureSide.
+std::optional<std::pair<uint64_t, uint64_t>> OversizedPicture(const vfw::AviFile& file) {
+    const auto& info = file.FileInfo();
+    if (info.width > kMaxPictureSide || info.height > kMaxPictureSide)
+        return std::pair<uint64_t, uint64_t>{info.width, info.height};
+    for (size_t s = 0; s < file.StreamCount(); ++s) {
+        if (file.StreamInfo(s).type != vfw::kStreamVideo) continue;
+        vfw::VideoFormat vf;
+        if (!vfw::VideoFormat::Parse(file.StreamFormat(s), vf)) continue;
+        const uint64_t w = uint64_t(std::max<int64_t>(0, vf.header.width)), h = vf.header.AbsHeight();
+        if (w > kMaxPictureSide || h > kMaxPictureSide) return std::pair<uint64_t, uint64_t>{w, h};
+    }
+    return std::nullopt;
 }
 } // namespace
 
@@ -55,6 +77,16 @@ bool TPlayMovieUseVFW::Open(bool withThumbnails) {
     if (!file_.Open(prefix::MapPath(movieName), &err) || file_.StreamCount() == 0) {
         file_.Close();
         Error(26);
+        return false;
+    }
+    if (const auto big = OversizedPicture(file_)) {
+        file_.Close();
+        openFailed = true;
+        const QString text = QStringLiteral("The picture size %1 x %2 is larger than %3 x %3.")
+                                 .arg(big->first)
+                                 .arg(big->second)
+                                 .arg(kMaxPictureSide);
+        OnUiThread([text] { ShowErrorWithText(26, text); });
         return false;
     }
     const auto& info = file_.FileInfo();

@@ -7,6 +7,7 @@
 #include "playback/captured_files.h"
 #include "playback/play_index.h"
 #include "playback/play_vfw.h"
+#include "platform/ddraw/ddraw.h"
 #include "platform/prefix/prefix.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
@@ -225,24 +226,24 @@ void JumpToThumbnail(int i) {
     StartPlayThread();
 }
 
-void PlayFromReplay() {
+namespace {
+// The active engine with its loop ended, or nullptr when none is open; wasPlaying tells whether it played.
+PlayMovieProjectBaseType* EngineHeldStill(bool& wasPlaying) {
     auto* e = ActiveEngine();
-    if (!e || e->state.load() == TPlayState::Closed) return;
-    e->Pause();
-    StopPlayThread();
-    e->slider->SetPosition(e->replayPosition);
-    e->position = e->slider->Position.load();
-    PlayForwardNormal();
-}
-
-void TakeReplayThumbnail() {
-    auto* e = ActiveEngine();
-    if (!e || e->state.load() == TPlayState::Closed) return;
-    const bool wasPlaying = e->IsPlaying();
+    if (!e || e->state.load() == TPlayState::Closed) return nullptr;
+    wasPlaying = e->IsPlaying();
     if (wasPlaying) {
         e->Pause();
         StopPlayThread();
     }
+    return e;
+}
+} // namespace
+
+void TakeReplayThumbnail() {
+    bool wasPlaying = false;
+    auto* e = EngineHeldStill(wasPlaying);
+    if (!e) return;
     e->markingReplay = true;
     e->replayPosition = e->slider->Position.load();
     const std::string file = "c:\\AVI_temp.bmp";
@@ -254,8 +255,23 @@ void TakeReplayThumbnail() {
             frmCaptureOperation->imageReplay->setPixmap(QPixmap(QString::fromStdString(path.string())));
         std::filesystem::remove(path, ec);
     }
-    PlayForwardNormal();
+    // Marking a replay point is no play command: reverse or 2x go on as they were.
+    if (wasPlaying)
+        StartPlayThread();
+    else
+        PlayForwardNormal();
     RefreshOperationWindow();
+}
+
+void PlayFromReplay() {
+    // A running loop counts from the frame it started at: it is restarted at the replay point, in the
+    // direction and at the speed it had. A paused engine starts as it was set.
+    bool wasPlaying = false;
+    auto* e = EngineHeldStill(wasPlaying);
+    if (!e) return;
+    e->slider->SetPosition(e->replayPosition);
+    e->position = e->slider->Position.load();
+    StartPlayThread();
 }
 
 void EndReplayMark() {
@@ -388,6 +404,13 @@ bool PlayFile(const std::string& fileName) {
     return PlayMovieProject && PlayMovieProject->state.load() != TPlayState::Closed;
 }
 
+int PlaybackOutputBits(uint32_t screenBits) {
+    // Decoding to the screen's own depth spares the conversion when the frame is drawn. No codec gives
+    // palettised RGB: an 8-bit screen gets 16-bit frames, which the presenter maps to its palette.
+    if (screenBits == 0 || screenBits > 24) return 24;
+    return screenBits <= 16 ? 16 : 24;
+}
+
 void SetPlayMovieProjectActive() {
     StopPlayThread();
     if (PlayMovieProject && PlayMovieProject->state.load() != TPlayState::Closed) PlayMovieProject->Close();
@@ -404,7 +427,7 @@ void SetPlayMovieProjectActive() {
     auto* e = PlayMovieProject;
     e->active = true;
     if (DDraw) DDraw->playbackSource = CurrentPlaybackSource;
-    e->outputBits = 24;
+    e->outputBits = PlaybackOutputBits(vistrel::ddraw::DisplayDevice::Instance().Screen().format.rgbBitCount);
     if (!e->OpenByExtension(AVIPlayInfo.fileName)) return;
     e->slider->SetPosition(e->slider->Min.load());
     if (!e->Open(!timeShift)) return;

@@ -55,6 +55,10 @@ void StepBack();
 void StepForward();
 void JumpToThumbnail(int index);
 void TakeReplayThumbnail();
+// The capture-operation window's replay picture: play on from the marked replay position.
+void PlayFromReplay();
+// The RGB depth frames are decoded to for a screen of screenBits bits per pixel.
+int PlaybackOutputBits(uint32_t screenBits);
 void EndReplayMark();
 std::string FormatTime(double seconds);
 std::string SliderTimeText(int32_t sliderValue);

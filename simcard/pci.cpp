@@ -4,7 +4,8 @@
 #include "simcard/card.h"
 
 #include <cstdio>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vistrel::simcard {
 
@@ -26,10 +27,13 @@ bool InstallPciDevice(const std::filesystem::path& root, Model model, std::strin
     std::filesystem::create_directories(slot, ec);
     auto write = [&](const char* name, unsigned value) {
         char text[16];
-        std::snprintf(text, sizeof text, "0x%04x\n", value);
-        std::ofstream f(slot / name, std::ios::trunc);
-        f << text;
-        return bool(f);
+        const int n = std::snprintf(text, sizeof text, "0x%04x\n", value);
+        // Not through a link: a planted one would have us write wherever it points.
+        const int fd =
+            ::open((slot / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        const bool ok = ::write(fd, text, size_t(n)) == n;
+        return ::close(fd) == 0 && ok;
     };
     if (ec || !write("vendor", info.pciVendor) || !write("device", info.pciDevice) ||
         !write("class", 0x030000)) {

@@ -125,7 +125,7 @@ uint32_t Channel(uint32_t v, uint32_t mask) {
 } // namespace
 
 void ScreenToRgb32(const uint8_t* src, int srcPitch, const PixelFormat& format, uint8_t* dst, int dstPitch,
-                   int width, int height) {
+                   int width, int height, const uint8_t* palette) {
     const int bpp = BytesPerPixel(format);
     const bool plain32 =
         bpp == 4 && format.rMask == 0xFF0000 && format.gMask == 0xFF00 && format.bMask == 0xFF;
@@ -139,8 +139,13 @@ void ScreenToRgb32(const uint8_t* src, int srcPitch, const PixelFormat& format, 
                 d[x] = v | 0xFF000000u;
                 continue;
             }
+            if ((format.flags & kPfPaletteIndexed8) && palette) {
+                const uint8_t* q = palette + 4 * s[x];
+                d[x] = 0xFF000000u | uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
+                continue;
+            }
             if (format.flags & kPfPaletteIndexed8) {
-                // The playback palette: 3 bits red, 3 green, 2 blue.
+                // The default palette: 3 bits red, 3 green, 2 blue.
                 const uint8_t i = s[x];
                 d[x] = 0xFF000000u | uint32_t(((i >> 5) & 7) * 255 / 7) << 16 |
                        uint32_t(((i >> 2) & 7) * 255 / 7) << 8 | uint32_t((i & 3) * 255 / 3);

@@ -16,9 +16,10 @@ void UyvyToRgb32Plain(const uint8_t* src, int srcPitch, uint8_t* dst, int dstPit
 // Whether UyvyToRgb32 uses the SSE2 path.
 bool UyvyToRgb32UsesSimd();
 
-// Converts pixels of the screen's format (8-bit 3-3-2 palette index, 16, 24 or 32 bits with masks) to
-// 0xFFRRGGBB, for painting what was drawn onto the screen's memory.
+// Converts pixels of the screen's format (8-bit palette index, 16, 24 or 32 bits with masks) to
+// 0xFFRRGGBB, for painting what was drawn onto the screen's memory. An 8-bit index goes through
+// `palette` (256 B, G, R, 0 quads) when given, else through the 3-3-2 colour cube.
 void ScreenToRgb32(const uint8_t* src, int srcPitch, const PixelFormat& format, uint8_t* dst, int dstPitch,
-                   int width, int height);
+                   int width, int height, const uint8_t* palette = nullptr);
 
 } // namespace vistrel::ddraw

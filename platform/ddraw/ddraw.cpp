@@ -487,6 +487,17 @@ ScreenInfo DisplayDevice::Screen() const {
     return screen_;
 }
 
+void DisplayDevice::SetPalette(std::vector<uint8_t> quads) {
+    if (!quads.empty() && quads.size() != 1024) return;
+    std::lock_guard g(lock_);
+    palette_ = std::move(quads);
+}
+
+std::vector<uint8_t> DisplayDevice::Palette() const {
+    std::lock_guard g(lock_);
+    return palette_;
+}
+
 void DisplayDevice::SetCaps(const HardwareCaps& c) {
     std::lock_guard g(lock_);
     caps_ = c;

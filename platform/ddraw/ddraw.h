@@ -389,6 +389,10 @@ public:
 
     // Every surface becomes lost (display mode change, another program took the overlay).
     void LoseSurfaces();
+    // The palette attached to the screen of an 8-bit mode: 256 B, G, R, 0 quads (1024 bytes); empty
+    // means the default 3-3-2 colour cube.
+    void SetPalette(std::vector<uint8_t> quads);
+    std::vector<uint8_t> Palette() const;
 
     // The overlay: what it shows, or nothing.
     bool CurrentOverlay(OverlayState& out) const;
@@ -412,6 +416,7 @@ private:
 
     mutable std::mutex lock_;
     ScreenInfo screen_;
+    std::vector<uint8_t> palette_;
     HardwareCaps caps_;
     VideoPortCaps portCaps_;
     std::atomic<bool> available_{true};

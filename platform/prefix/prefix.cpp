@@ -1,10 +1,12 @@
 #include "prefix.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +17,9 @@ namespace vistrel::prefix {
 
 namespace {
 
-fs::path EnsureDir(const fs::path& p, bool privateMode = false) {
+fs::path EnsureDir(const fs::path& p) {
     std::error_code ec;
     fs::create_directories(p, ec);
-    if (privateMode) ::chmod(p.c_str(), 0700);
     return p;
 }
 
@@ -60,13 +61,41 @@ fs::path AppDataDir() {
     return EnsureDir(Root() / "app");
 }
 
+namespace {
+
+// A folder only this user can enter: made with mode 0700 when missing; refused when it is a link, no
+// folder, or another user's (a folder in /tmp may have been made by anyone, to hold our lock or to
+// point our files elsewhere). A folder of ours with a looser mode is tightened.
+bool PrivateDir(const fs::path& p) {
+    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return (st.st_mode & 07777) == 0700 || ::chmod(p.c_str(), 0700) == 0;
+}
+
+} // namespace
+
 fs::path RuntimeDir() {
+    const std::string uid = std::to_string(::geteuid());
     fs::path base;
     if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r && fs::is_directory(r))
         base = fs::path(r) / "vistrel";
     else
-        base = fs::path("/tmp") / ("vistrel-" + std::to_string(::getuid()));
-    return EnsureDir(base, true);
+        base = fs::path("/tmp") / ("vistrel-" + uid);
+    if (PrivateDir(base)) return base;
+    // The prefix belongs to the user; a folder in it stands in, so the lock still finds the other copy.
+    const fs::path own = Root() / ("run-" + uid);
+    const bool ownOk = PrivateDir(own);
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true))
+        std::fprintf(stderr, "vistrel: %s is not a private folder of this user; using %s\n", base.c_str(),
+                     ownOk ? own.c_str() : "a new temporary folder");
+    if (ownOk) return own;
+    static const fs::path fresh = [&] {
+        std::string tmpl = "/tmp/vistrel-" + uid + "-XXXXXX";
+        return ::mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
+    }();
+    return fresh;
 }
 
 fs::path DriveRoot(char letter) {
@@ -101,13 +130,36 @@ fs::path MapPath(std::string_view stored) {
     return norm.empty() ? base : base / norm;
 }
 
-bool AtomicWriteFile(const fs::path& target, std::string_view data, std::string* err) {
+namespace {
+
+// A save killed between making its temporary and renaming it leaves "<name>.XXXXXX" behind. One that
+// has not changed for a minute belongs to no save still running (a save takes milliseconds).
+void RemoveStaleTemporaries(const fs::path& target) {
+    std::error_code ec;
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string stem = target.filename().string() + ".";
+    const auto now = fs::file_time_type::clock::now();
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (n.size() != stem.size() + 6 || n.compare(0, stem.size(), stem) != 0) continue;
+        std::error_code e2;
+        if (!fs::is_regular_file(it->symlink_status(e2))) continue;
+        const auto t = fs::last_write_time(it->path(), e2);
+        if (e2 || now - t < std::chrono::minutes(1)) continue;
+        fs::remove(it->path(), e2);
+    }
+}
+
+} // namespace
+
+bool AtomicWriteFile(const fs::path& target, std::string_view data, std::string* err, unsigned mode) {
     auto fail = [&](const std::string& what) {
         if (err) *err = what + ": " + std::strerror(errno);
         return false;
     };
     std::error_code ec;
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    RemoveStaleTemporaries(target);
     std::string tmpl = target.string() + ".XXXXXX";
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return fail("cannot create temporary file for " + target.string());
@@ -130,7 +182,7 @@ bool AtomicWriteFile(const fs::path& target, std::string_view data, std::string*
         ::unlink(tmpl.c_str());
         return fail("cannot flush " + target.string());
     }
-    ::chmod(tmpl.c_str(), 0644);
+    ::chmod(tmpl.c_str(), mode_t(mode));
     if (::rename(tmpl.c_str(), target.c_str()) != 0) {
         int e = errno;
         ::unlink(tmpl.c_str());
@@ -179,6 +231,13 @@ std::string ChangeFileExt(std::string_view s, std::string_view ext) {
     size_t dot = s.rfind('.');
     std::string out(s.substr(0, (dot == std::string_view::npos || dot < start) ? s.size() : dot));
     out += ext;
+    return out;
+}
+
+std::string WithTrailingSeparator(std::string_view s) {
+    std::string out(s);
+    if (out.empty() || IsSep(out.back())) return out;
+    out += out.front() == '/' ? '/' : '\\';
     return out;
 }
 

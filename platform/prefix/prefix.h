@@ -27,7 +27,10 @@ std::filesystem::path WindowsDir();
 // itself keeps them per user. The program and its helper programs all use this one folder.
 std::filesystem::path AppDataDir();
 
-// $XDG_RUNTIME_DIR/vistrel (else /tmp/vistrel-<uid>), mode 0700: sockets and lock files.
+// $XDG_RUNTIME_DIR/vistrel (else /tmp/vistrel-<uid>), mode 0700: sockets and lock files. Made with
+// that mode and used only when it is a real folder of this user's; otherwise <prefix>/run-<uid> (under
+// the same rule) stands in, and failing that a new temporary folder. Files in it are opened with
+// O_NOFOLLOW.
 std::filesystem::path RuntimeDir();
 
 // The folder that stands for a drive letter ('a'..'z', either case).
@@ -42,9 +45,11 @@ std::filesystem::path DriveRoot(char letter);
 std::filesystem::path MapPath(std::string_view stored);
 
 // Writes data to a temporary file beside target and renames it over target, so a reader sees either
-// the old or the new content, never half of it. Creates missing parent folders. False on failure
-// (target untouched); err receives a description when given.
-bool AtomicWriteFile(const std::filesystem::path& target, std::string_view data, std::string* err = nullptr);
+// the old or the new content, never half of it. Creates missing parent folders; the file gets `mode`
+// (0600 for files holding secrets). Temporaries of target left by a save that was killed are removed.
+// False on failure (target untouched); err receives a description when given.
+bool AtomicWriteFile(const std::filesystem::path& target, std::string_view data, std::string* err = nullptr,
+                     unsigned mode = 0644);
 
 // Reads a whole file. False when it cannot be opened or read.
 bool ReadWholeFile(const std::filesystem::path& file, std::string& out);
@@ -56,5 +61,9 @@ std::string ExtractFilePath(std::string_view stored); // "c:\a\b.avi" -> "c:\a\"
 std::string ExtractFileName(std::string_view stored); // "c:\a\b.avi" -> "b.avi"
 std::string ExtractFileExt(std::string_view stored);  // "c:\a\b.avi" -> ".avi"   ("" when none)
 std::string ChangeFileExt(std::string_view stored, std::string_view ext); // ext includes the dot
+// A folder text ready for a file name to be appended: unchanged when it ends in either separator,
+// otherwise with the separator of its kind added ("/" for a POSIX folder, "\" for the rest).
+// "/tmp/out" -> "/tmp/out/", "c:\out" -> "c:\out\", "c:" -> "c:\". Empty stays empty.
+std::string WithTrailingSeparator(std::string_view storedDir);
 
 } // namespace vistrel::prefix

@@ -40,7 +40,8 @@ bool IsUrl(std::string_view s) {
 InstanceMutex::InstanceMutex(std::string_view name) {
     const auto file = prefix::RuntimeDir() / LockFileName(name);
     // Close-on-exec: a program we start must not keep the mutex after we end.
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Not through a link: whoever planted one would choose which file we lock (or create).
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         std::fprintf(stderr, "process: cannot open %s\n", file.c_str());
         return;

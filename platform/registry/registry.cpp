@@ -366,7 +366,8 @@ bool Hive::Save() {
         }
     }
     std::string err;
-    if (!prefix::AtomicWriteFile(file, out, &err)) {
+    // The user's hive holds the channel passwords among the settings: for the user's eyes only.
+    if (!prefix::AtomicWriteFile(file, out, &err, 0600)) {
         std::fprintf(stderr, "registry: %s\n", err.c_str());
         return false;
     }

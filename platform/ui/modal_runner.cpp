@@ -11,9 +11,18 @@ Responder& CurrentResponder() {
     static Responder responder;
     return responder;
 }
+ModalRunner::UnattendedReport& Unattended() {
+    static ModalRunner::UnattendedReport report;
+    return report;
+}
 } // namespace
 
 int ModalRunner::Exec(QDialog& dialog) {
+    if (const UnattendedReport report = Unattended()) {
+        report(dialog.windowTitle(), DescribeText(dialog));
+        dialog.done(0);
+        return 0;
+    }
     Responder& responder = CurrentResponder();
     if (!responder) return dialog.exec();
     // Copy: the responder may install another one while it runs (a dialog opening a dialog).
@@ -26,6 +35,10 @@ int ModalRunner::Exec(QDialog& dialog) {
 
 void ModalRunner::SetResponder(Responder responder) {
     CurrentResponder() = std::move(responder);
+}
+
+void ModalRunner::SetUnattended(UnattendedReport report) {
+    Unattended() = std::move(report);
 }
 
 bool ModalRunner::HasResponder() {

@@ -42,6 +42,12 @@ public:
     // Dialog text for the record: message boxes report their text; other dialogs may set a dynamic
     // property "shownText" before they are run (the error dialog puts its memo text there).
     static QString DescribeText(const QDialog& dialog);
+
+    // With nobody left to answer (the program is ending on a signal), a dialog is not shown at all:
+    // its title and text go to report, and Exec gives 0 (rejected) at once. This comes before any
+    // responder. An empty function ends it.
+    using UnattendedReport = std::function<void(const QString& title, const QString& text)>;
+    static void SetUnattended(UnattendedReport report);
 };
 
 // Test helper: answers dialogs by object name or class name, records every dialog shown, and removes

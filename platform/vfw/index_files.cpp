@@ -176,14 +176,44 @@ bool IndexBuilder::Start(std::string* why) {
         *why = "cannot open the recording";
         return false;
     }
-    vdx_ = ::open(vdxPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    adx_ = ::open(adxPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    // Read as well: the entries at the end are checked again when the recording is finished.
+    vdx_ = ::open(vdxPath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    adx_ = ::open(adxPath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     if (vdx_ < 0 || adx_ < 0) {
         *why = "cannot create the index files";
         return false;
     }
     pos_ = avi.MoviPosition() + 4;
     return true;
+}
+
+bool IndexBuilder::ChunkStillThere(uint32_t data, uint32_t size, int stream, uint64_t fileSize) const {
+    if (data < 8 || uint64_t(data) + size > fileSize) return false;
+    uint8_t h[8];
+    return PreadAll(rec_, data - 8, h, 8) && StreamOfChunk(Get32(h)) == stream && Get32(h + 4) == size;
+}
+
+uint32_t IndexBuilder::DropVanished(int fd, int stream, uint32_t count, uint64_t fileSize) {
+    uint32_t keep = count;
+    while (keep > 0) {
+        uint8_t e[8];
+        if (!PreadAll(fd, uint64_t(keep - 1) * 8, e, 8) ||
+            ChunkStillThere(Get32(e), Get32(e + 4), stream, fileSize))
+            break;
+        --keep;
+    }
+    if (keep == count || ::ftruncate(fd, off_t(keep) * 8) != 0) return 0;
+    return count - keep;
+}
+
+void IndexBuilder::DropVanishedTail() {
+    // A writer on a full disk gives up its last chunks to make room for idx1 when it closes, after
+    // they were indexed here: their entries would point into idx1 or past the end of the file.
+    struct stat st {};
+    if (::fstat(rec_, &st) != 0) return;
+    const uint64_t size = uint64_t(st.st_size);
+    videoEntries_ -= DropVanished(vdx_, videoStream_, videoEntries_, size);
+    if (audioStream_ >= 0) audioEntries_ -= DropVanished(adx_, audioStream_, audioEntries_, size);
 }
 
 bool IndexBuilder::Append(int fd, const std::vector<uint8_t>& entries) {
@@ -277,6 +307,7 @@ IndexBuilder::State IndexBuilder::Poll(uint32_t nowMs, const Options& opt) {
     }
     if (sawEnd) {
         state_ = State::Ended;
+        DropVanishedTail();
     } else if (uint32_t(nowMs - lastGrowthMs_) >= opt.idleTimeoutMs) {
         state_ = State::Ended; // the capture stopped writing without closing the file
     }

@@ -98,6 +98,12 @@ private:
     bool Start(std::string* why);
     bool Append(int fd, const std::vector<uint8_t>& entries);
     State Fail(const std::string& why);
+    // Whether the chunk an entry points at is still in the recording: its header in front of its data,
+    // naming the indexed stream and the entry's size, and its data within the file.
+    bool ChunkStillThere(uint32_t data, uint32_t size, int stream, uint64_t fileSize) const;
+    // Takes the entries whose chunk is gone off the end of one index file; returns how many went.
+    uint32_t DropVanished(int fd, int stream, uint32_t count, uint64_t fileSize);
+    void DropVanishedTail();
 
     std::filesystem::path recording_, vdxPath_, adxPath_;
     int rec_ = -1, vdx_ = -1, adx_ = -1;

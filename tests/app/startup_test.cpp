@@ -1,6 +1,7 @@
 #include "core/error_dialog.h"
 #include "core/inform_message.h"
 #include "core/main_info.h"
+#include "core/pending_deletes.h"
 #include "app/logo.h"
 #include "app/startup.h"
 #include "app/startup_steps.h"
@@ -28,7 +29,9 @@
 #include <QPushButton>
 #include <QSet>
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <sys/stat.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -201,6 +204,39 @@ TEST_F(StartupTest, ExitRunsTheShutdownInOrderAndSavesEverything) {
     calls_.clear();
     ExitApplication(); // a second request (another window closing) does nothing
     EXPECT_TRUE(calls_.empty());
+}
+
+// What a run that was killed left behind goes at the next start (the buffer it listed) or at the next
+// save (a temporary of a save cut short); the files holding passwords are the user's alone.
+TEST_F(StartupTest, LeftoversOfAKilledRunAreCleanedAndSavedFilesArePrivate) {
+    const fs::path drive = prefix_.path() / "prefix/drive_c";
+    fs::create_directories(drive);
+    for (const char* ext : {".avi", ".vdx", ".adx", ".zov"})
+        std::ofstream(drive / ("c77" + std::string(ext))) << "x";
+    std::ofstream(drive / "keep.avi") << "x";
+    appcore::RememberPendingDelete("c:\\c77.avi");
+    appcore::RememberPendingDelete("c:\\c78.avi"); // its start failed: nothing was written
+    const fs::path stale = prefix::RegistryDir() / "HKCU.reg.Ab12Cd",
+                   fresh = prefix::RegistryDir() / "HKCU.reg.Xy34Zw";
+    std::ofstream(stale) << "half";
+    std::ofstream(fresh) << "a save running now";
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+    ui::ScopedModalResponder responder;
+    ASSERT_TRUE(InitializeApplication());
+    for (const char* ext : {".avi", ".vdx", ".adx", ".zov"})
+        EXPECT_FALSE(fs::exists(drive / ("c77" + std::string(ext)))) << ext;
+    EXPECT_TRUE(fs::exists(drive / "keep.avi"));
+    EXPECT_TRUE(appcore::PendingDeletesOnDisk().empty());
+
+    ExitApplication();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    for (const fs::path& f : {appDir_ / "VISTREL.cfg", prefix::RegistryDir() / "HKCU.reg"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+    }
 }
 
 // The video window's creation on a fresh prefix shows the tip first, then makes the main window; the

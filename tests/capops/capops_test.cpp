@@ -4,6 +4,7 @@
 #include "app/capture_operations.h"
 #include "core/main_info.h"
 #include "app/part_calls.h"
+#include "core/pending_deletes.h"
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/show_video.h"
@@ -19,9 +20,12 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/modal_runner.h"
 #include "platform/vfw/avi_file.h"
+#include "platform/vfw/codec_manager.h"
+#include "platform/vfw/index_files.h"
 #include "playback/capture_operation.h"
 #include "playback/captured_files.h"
 #include "playback/play_index.h"
+#include "playback/playback_control.h"
 #include "simcard/capture_device.h"
 #include "simcard/card.h"
 #include "simcard/frame_code.h"
@@ -459,12 +463,15 @@ TEST_F(CapOps, TimeShiftingGrowsItsBufferFilesAndStoppingDeletesThem) {
     // The AVI holds reference records into the stream file.
     EXPECT_NE(ReadText(avi).find("ZOVX"), std::string::npos);
     ASSERT_TRUE(WaitFor([&] { return SizeOf(vdx) > v1 && SizeOf(zov) > z1 && SizeOf(avi) > a1; }, 5000));
+    // Noted on disk while it runs, so that a crash does not leave the buffer behind.
+    EXPECT_EQ(appcore::PendingDeletesOnDisk(), std::vector<std::string>{stored});
 
     ASSERT_TRUE(StopCapture());
     ASSERT_TRUE(WaitCaptureEnd(15000));
     EXPECT_FALSE(frmShowVideo->PreviewShown);
     for (const fs::path& p : {avi, vdx, adx, zov}) EXPECT_FALSE(fs::exists(p)) << p;
     EXPECT_TRUE(PendingDeletes.empty());
+    EXPECT_TRUE(appcore::PendingDeletesOnDisk().empty());
     // A time-shift recording is no capture of the user's: not counted, not listed.
     EXPECT_EQ(CapturedList().find(stored), std::string::npos);
 }
@@ -699,4 +706,37 @@ TEST_F(CapOps, TimeShiftPlaybackThatCatchesUpStopsTheRecordingWhenSetTo) {
         EXPECT_EQ(PlayMovieUseIndex.failedFrames.load(), 0u);
         EXPECT_TRUE(WaitFor([] { return MainInfo->Mode == 3; }, 5000)) << autoStop;
     }
+}
+
+// The played frames are the recording decoded with the quality the driver coded it with (its own word,
+// not the one a dialog last sent), byte for byte.
+TEST_F(CapOps, TimeShiftPlaybackDecodesWithTheDriversQuality) {
+    const TimeShiftFiles files = StartTimeShiftAndPlay();
+    if (HasFailure()) return;
+    PausePlayback();
+    const uint32_t word = CaptureProject->GetCodecQualityWord();
+    ASSERT_NE(word, 0u);
+    ASSERT_NE(word, CaptureProject->QualityWord); // the engine's field was never told
+    auto& e = PlayMovieUseIndex;
+    EXPECT_EQ(e.inputFormat.qualityWord, word);
+
+    constexpr int32_t kFrame = 12;
+    ASSERT_TRUE(e.DecodeFrame(true, 24, false, kFrame));
+    const std::vector<uint8_t> played(e.frameBits, e.frameBits + e.outputHeader.sizeImage);
+
+    const std::string stem = CaptureProject->VideoFile.substr(0, CaptureProject->VideoFile.size() - 4);
+    vfw::IndexedRecording rec;
+    ASSERT_TRUE(rec.Open(files.avi, files.vdx, prefix::MapPath(stem + ".adx")));
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(rec.ReadFrame(kFrame, data));
+    auto dec = vfw::OpenDecompressor(vfw::kFccVIDC, vfw::kFccZOV2);
+    ASSERT_NE(dec, nullptr);
+    dec->SetSourceFile(files.avi);
+    vfw::VideoFormat in = e.inputFormat;
+    in.qualityWord = word;
+    ASSERT_TRUE(dec->Begin(in, e.outputHeader));
+    std::vector<uint8_t> expected(dec->OutputBytes());
+    ASSERT_TRUE(dec->Decompress(data.data(), data.size(), expected.data(), expected.size()));
+    ASSERT_EQ(played.size(), expected.size());
+    EXPECT_TRUE(played == expected);
 }

@@ -82,6 +82,34 @@ TEST(StreamFileWriter, RefusesAMissingDirectory) {
     EXPECT_FALSE(w.IsOpen());
 }
 
+// The output folder may be a drive folder or a POSIX one, typed with or without its last separator.
+TEST(StreamFileWriter, OpensInDriveAndPosixFolders) {
+    test::TempPrefix prefix;
+    const std::string posix = (prefix.path() / "zovout").string();
+    std::filesystem::create_directories(posix);
+    std::filesystem::create_directories(prefix::MapPath("c:\\caps"));
+    SetKey("ZOVX_FNAME", "take.zov");
+    const struct {
+        std::string setting, file;
+    } cases[] = {
+        {posix, posix + "/take.zov"},
+        {posix + "/", posix + "/take.zov"},
+        {"c:\\caps", "c:\\caps\\take.zov"},
+        {"c:\\caps\\", "c:\\caps\\take.zov"},
+    };
+    for (const auto& c : cases) {
+        SetKey("ZOVX_OUT", c.setting);
+        StreamFileWriter w;
+        ASSERT_EQ(w.Open(), StreamFileWriter::OpenResult::Ok) << c.setting;
+        EXPECT_EQ(w.StoredPath(), c.file);
+        w.Close();
+        EXPECT_TRUE(std::filesystem::is_regular_file(prefix::MapPath(c.file))) << c.setting;
+        std::filesystem::remove(prefix::MapPath(c.file));
+    }
+    // A name that is itself a POSIX path is used as it stands.
+    EXPECT_EQ(StreamFilePath(posix + "/", "/elsewhere/rec.zov", 1), "/elsewhere/rec.zov");
+}
+
 TEST(StreamFileWriter, RecordsFollowEachOtherAndReferencesFindThem) {
     test::TempPrefix prefix;
     std::filesystem::create_directories(prefix::MapPath("c:\\caps"));

@@ -5,6 +5,8 @@
 #include "display/direct_draw.h"
 
 #include "core/main_info.h"
+#include "platform/ddraw/convert.h"
+#include "platform/prefix/prefix.h"
 #include "platform/ui/modal_runner.h"
 #include "simcard/capture_device.h"
 #include "simcard/card.h"
@@ -13,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
 #include <cstring>
+#include <filesystem>
 
+namespace fs = std::filesystem;
 using namespace vistrel;
 using namespace vistrel::ddraw;
 using vistrel::display::PlanVideoStart;

@@ -20,6 +20,9 @@
 #include "tests/support/test_hosts.h"
 #include "tests/support/test_support.h"
 
+#include <QCoreApplication>
+#include <QDialog>
+#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -362,4 +365,182 @@ TEST_F(PlaybackEngines, EnginesPresentThroughTheFrameCopyWhenTheOverlayHasNoBack
         PlayMovieProject = nullptr;
     }
     EXPECT_EQ(dialogs_, 0);
+}
+
+// A file whose header or stream format claims a picture no codec or card makes is refused before the
+// video window is sized to it, with the size named in the error.
+TEST_F(PlaybackEngines, AviEngineRefusesAnOversizedPictureBeforeSizingTheWindow) {
+    std::string good;
+    {
+        vfw::AviWriter w;
+        vfw::AviWriter::Config c;
+        c.video = vfw::VideoFormat::Plain(W, H, 16, vfw::kFccUYVY);
+        c.microSecPerFrame = 33367;
+        ASSERT_TRUE(w.Create(prefix::MapPath("c:\\rec\\ok.avi"), c));
+        const auto pic = Picture(0);
+        ASSERT_TRUE(w.AddVideoFrame(pic.data(), uint32_t(pic.size())));
+        ASSERT_TRUE(w.Close());
+        ASSERT_TRUE(prefix::ReadWholeFile(prefix::MapPath("c:\\rec\\ok.avi"), good));
+    }
+    auto put32 = [](std::string& d, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) d[at + size_t(i)] = char(v >> (8 * i));
+    };
+    // Offsets of the width/height pairs: avih's after seven fields, strf's after the header size.
+    const size_t avih = good.find("avih") + 8 + 32, strf = good.find("strf") + 8 + 4;
+    ASSERT_NE(good.find("avih"), std::string::npos);
+    ASSERT_NE(good.find("strf"), std::string::npos);
+    std::vector<int> resizes;
+    PlaybackHooks().ResizeVideo = [&](int w, int, bool) { resizes.push_back(w); };
+    QString shown;
+    ui::ModalRunner::SetResponder([&](QDialog& d) {
+        ++dialogs_;
+        for (auto* edit : d.findChildren<QPlainTextEdit*>()) shown += edit->toPlainText();
+        return 0;
+    });
+    for (const size_t at : {avih, strf}) {
+        std::string bad = good;
+        put32(bad, at, 32767);
+        put32(bad, at + 4, 32767);
+        ASSERT_TRUE(prefix::AtomicWriteFile(prefix::MapPath("c:\\rec\\big.avi"), bad));
+        shown.clear();
+        dialogs_ = 0;
+        EXPECT_EQ(Start("c:\\rec\\big.avi", false), nullptr) << at;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialogs_, 1) << at;
+        EXPECT_TRUE(shown.contains("32767 x 32767")) << shown.toStdString();
+        EXPECT_TRUE(resizes.empty()) << at;
+        EXPECT_EQ(MainInfo->VideoWidth, W);
+    }
+    PlaybackHooks().ResizeVideo = nullptr;
+}
+
+// Marking a replay point and playing from it are no play commands: a paused engine starts forward at
+// normal speed, a running one keeps its direction and speed.
+TEST_F(PlaybackEngines, ReplayMarkAndReplayKeepDirectionAndSpeed) {
+    {
+        vfw::AviWriter w;
+        vfw::AviWriter::Config c;
+        c.video = vfw::VideoFormat::Plain(W, H, 16, vfw::kFccUYVY);
+        c.microSecPerFrame = 33367;
+        ASSERT_TRUE(w.Create(prefix::MapPath("c:\\rec\\r.avi"), c));
+        for (uint32_t n = 0; n < 60; ++n) {
+            const auto pic = Picture(n);
+            ASSERT_TRUE(w.AddVideoFrame(pic.data(), uint32_t(pic.size())));
+        }
+        ASSERT_TRUE(w.Close());
+    }
+    auto* e = Start("c:\\rec\\r.avi", false);
+    ASSERT_NE(e, nullptr);
+    // (The loop marks the engine playing once its thread runs.)
+    auto expectPlaying = [&](TPlayDirection d, TPlaySpeed s, const char* when) {
+        EXPECT_TRUE(WaitFor([&] { return e->IsPlaying(); })) << when;
+        EXPECT_EQ(e->direction.load(), d) << when;
+        EXPECT_EQ(e->speed.load(), s) << when;
+    };
+
+    e->slider->SetPosition(10);
+    e->position = 10;
+    TakeReplayThumbnail();
+    EXPECT_EQ(e->replayPosition, 10);
+    expectPlaying(TPlayDirection::Forward, TPlaySpeed::Normal, "marked while paused");
+    PausePlayback();
+
+    // Backward at a quarter of the speed: 50 frames take seconds, so the loop is still running.
+    e->slider->SetPosition(50);
+    e->position = 50;
+    PlayBackwardNormal();
+    ASSERT_TRUE(WaitFor([&] { return e->IsPlaying(); }));
+    SetSpeed(TPlaySpeed::Quarter);
+    ASSERT_TRUE(WaitFor([&] { return e->IsPlaying(); }));
+    TakeReplayThumbnail();
+    expectPlaying(TPlayDirection::Backward, TPlaySpeed::Quarter, "marked while playing");
+    const int32_t mark = e->replayPosition;
+    ASSERT_GT(mark, 2);
+    ASSERT_TRUE(WaitFor([&] { return e->position.load() < mark; }));
+    shown_->Take();
+    PlayFromReplay();
+    expectPlaying(TPlayDirection::Backward, TPlaySpeed::Quarter, "replayed while playing");
+    // The loop shown frames below the mark only; the replay shows the mark again.
+    std::vector<int> codes;
+    EXPECT_TRUE(WaitFor([&] {
+        for (int c : shown_->Take()) codes.push_back(c);
+        return std::find(codes.begin(), codes.end(), mark) != codes.end();
+    }));
+}
+
+// Frames are decoded to the depth of the screen they are drawn on: 16 bits on a 16-bit screen, 24 on
+// deeper ones.
+TEST_F(PlaybackEngines, FramesDecodeToTheScreensDepth) {
+    {
+        vfw::AviWriter w;
+        vfw::AviWriter::Config c;
+        c.video = vfw::VideoFormat::Plain(W, H, 24, vfw::kBiRgb);
+        c.microSecPerFrame = 33367;
+        ASSERT_TRUE(w.Create(prefix::MapPath("c:\\rec\\rgb.avi"), c));
+        std::vector<uint8_t> frame(size_t(W) * H * 3, 0x40);
+        for (int n = 0; n < 3; ++n) ASSERT_TRUE(w.AddVideoFrame(frame.data(), uint32_t(frame.size())));
+        ASSERT_TRUE(w.Close());
+    }
+    const ddraw::ScreenInfo before = ddraw::DisplayDevice::Instance().Screen();
+    for (const uint32_t bits : {16u, 32u}) {
+        ddraw::ScreenInfo screen = before;
+        screen.format = bits == 16 ? ddraw::RgbFormat(16, 0xF800, 0x07E0, 0x001F)
+                                   : ddraw::RgbFormat(32, 0xFF0000, 0xFF00, 0xFF);
+        ddraw::DisplayDevice::Instance().SetScreen(screen);
+        ASSERT_TRUE(DDraw->OpenPlaybackDisplay());
+        auto* e = Start("c:\\rec\\rgb.avi", false);
+        ASSERT_NE(e, nullptr) << bits;
+        EXPECT_EQ(e->outputBits, bits == 16 ? 16 : 24);
+        StepForward();
+        EXPECT_EQ(e->failedFrames.load(), 0u) << bits;
+        ClosePlayback();
+        PlayMovieProject = nullptr;
+    }
+    ddraw::DisplayDevice::Instance().SetScreen(before);
+    EXPECT_EQ(dialogs_, 0);
+}
+
+// Sound whose index does not reach the play position yet (near the live end) cannot be fed: the sound is
+// off again rather than "on" with nothing queued, which no finished buffer would ever restart.
+TEST_F(PlaybackEngines, IndexEngineSoundThatCannotBeFedIsOff) {
+    MainInfo->MixerPresent = true;
+    MainInfo->AudioChannels = 1;
+    MainInfo->AudioSamplesPerSec = 11025;
+    MainInfo->AudioBitsPerSample = 8;
+    CaptureProject->AudioFormatIndex = 0;
+    const fs::path avi = prefix::MapPath("c:\\rec\\snd.avi");
+    {
+        vfw::AviWriter w;
+        vfw::AviWriter::Config c;
+        c.video = vfw::VideoFormat::Extended(W, H, 16, vfw::kFccZOV2,
+                                             codec::ConcreteQualityWord({8, 40}, false), vfw::kFccZOV2);
+        c.microSecPerFrame = 33367;
+        c.hasAudio = true;
+        c.audio = vfw::WaveFormat::Pcm(11025, 8, 1);
+        ASSERT_TRUE(w.Create(avi, c));
+        codec::Zov2Encoder enc;
+        enc.SetQuality(8, 40);
+        std::vector<uint8_t> payload(codec::Zov2Encoder::MaxPayloadSize(W, H, false));
+        const std::vector<uint8_t> sound(1024, 0x80);
+        for (uint32_t n = 0; n < 90; ++n) {
+            const auto pic = Picture(n);
+            const size_t len = enc.Encode(pic.data(), W * 2, W, H, false, payload.data(), payload.size());
+            ASSERT_TRUE(w.AddVideoFrame(payload.data(), uint32_t(len)));
+            // Only the first second has its sound written so far.
+            if (n < 30 && n % 3 == 0) {
+                ASSERT_TRUE(w.AddAudio(sound.data(), uint32_t(sound.size())));
+            }
+        }
+        ASSERT_TRUE(w.Close());
+        vfw::IndexBuilder b(avi, avi.parent_path() / "snd.vdx", avi.parent_path() / "snd.adx");
+        ASSERT_EQ(b.Poll(1000, {}), vfw::IndexBuilder::State::Ended);
+    }
+    auto* e = Start("c:\\rec\\snd.avi", true);
+    ASSERT_NE(e, nullptr);
+    e->slider->SetPosition(60);
+    e->position = 60;
+    PlayForwardNormal();
+    ASSERT_TRUE(WaitFor([&] { return e->shownFrames.load() >= 3; }));
+    EXPECT_FALSE(e->audioOn);
+    PausePlayback();
 }

@@ -1,5 +1,6 @@
 // The captured-files library: items and thumbnails, the purge, history order, Save As and deletion with
 // the companion files — including captured.txt lines that name files the library never made.
+#include "capture/recorded_files.h"
 #include "core/main_info.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
@@ -151,10 +152,18 @@ TEST_F(LibraryTest, DeletingHistoryLinesNeverTouchesFilesOutsideTheCaptures) {
     Touch("c:\\cap\\victim.vdx");
     const std::string secret = (prefix_.path() / "secret.txt").string();
     std::ofstream(secret) << "keep";
-    WriteCapturedList({"c:\\cap\\rec.avi (1/2/2024 10:00:00)"});
+    capture::NoteRecordedFile("c:\\cap\\rec.avi");
+    // A capture file the program never recorded, and a recorded one that was swapped for a link.
+    Touch("c:\\mine.avi", "the user's own");
+    Touch("c:\\cap\\swapped.avi");
+    capture::NoteRecordedFile("c:\\cap\\swapped.avi");
+    fs::remove(prefix::MapPath("c:\\cap\\swapped.avi"));
+    fs::create_symlink(prefix::MapPath("c:\\mine.avi"), prefix::MapPath("c:\\cap\\swapped.avi"));
+    WriteCapturedList({"c:\\cap\\rec.avi (1/2/2024 10:00:00)", "c:\\mine.avi (1/2/2024 10:01:00)",
+                       "c:\\cap\\swapped.avi (1/2/2024 10:02:00)"});
     ShowLibrary();
     frmPreview->PageControlPreview->setCurrentWidget(frmPreview->sheetHistory);
-    ASSERT_EQ(frmPreview->ListBoxHistory->count(), 1);
+    ASSERT_EQ(frmPreview->ListBoxHistory->count(), 3);
     // Lines that got into the list box some other way are checked again before anything is deleted.
     frmPreview->ListBoxHistory->addItem("c:\\cap\\..\\victim.avi (1/2/2024)");
     frmPreview->ListBoxHistory->addItem(QString::fromStdString(secret + " (1/2/2024)"));
@@ -167,6 +176,10 @@ TEST_F(LibraryTest, DeletingHistoryLinesNeverTouchesFilesOutsideTheCaptures) {
     EXPECT_TRUE(Exists("c:\\victim.avi"));
     EXPECT_TRUE(Exists("c:\\cap\\victim.vdx"));
     EXPECT_TRUE(fs::exists(secret));
+    EXPECT_TRUE(Exists("c:\\mine.avi"));
+    EXPECT_TRUE(fs::is_symlink(prefix::MapPath("c:\\cap\\swapped.avi")));
+    // Refused deletes are reported once for the whole list.
+    EXPECT_EQ(responder_.CountShown("dlgShowErrorMessage"), 1);
 }
 
 TEST_F(LibraryTest, DeletingACurrentItemTakesItsIndexesAndItsStreamFileFromTheOutputDirectory) {

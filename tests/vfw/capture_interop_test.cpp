@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using namespace vistrel;
@@ -93,3 +94,26 @@ TEST(CaptureInterop, RecordingsReadByOutsideTools) {
 }
 
 } // namespace
+
+// A recording that cannot start or is cut short by a full disk fails the command, and says why.
+TEST(CaptureInterop, RecordFailsAndSaysSoWhenTheFileCannotBeWritten) {
+    test::TempPrefix tp;
+    const std::string ctl = "'" + (test::AppDir() / "vistrelctl").string() + "'";
+    struct Case {
+        std::string what, command, says;
+    } cases[] = {
+        {"missing folder", ctl + " record --seconds 1 '" + (tp.path() / "nowhere/x.avi").string() + "'",
+         "error 406"},
+        // A file size limit stands for the full disk: writes past it fail with EFBIG.
+        {"full disk",
+         "trap '' XFSZ; ulimit -f 2000; exec " + ctl + " record --seconds 3 --format rgb24 '" +
+             (tp.path() / "full.avi").string() + "'",
+         "error 415"},
+    };
+    for (const Case& c : cases) {
+        int st = 0;
+        const std::string out = Output("sh -c \"" + c.command + "\" 2>&1", &st);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << c.what << ": " << st << "\n" << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.what << "\n" << out;
+    }
+}

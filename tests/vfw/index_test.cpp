@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -108,6 +110,68 @@ TEST(IndexBuilder, FollowsAGrowingRecordingEntryByEntry) {
     ASSERT_TRUE(w.Close());
     EXPECT_EQ(b.Poll(now += 40, opt), IndexBuilder::State::Ended);
     ExpectIndexMatches(avi, vdx, adx, frames, blocks, 400);
+}
+
+// On a full disk the writer gives up its last chunks to make room for idx1, after they were indexed:
+// the finished index files end with the last chunk the file still holds.
+TEST(IndexBuilder, ForgetsTheChunksAFullDiskTookBack) {
+    test::TempPrefix tp;
+    fs::path avi = tp.path() / "c3.avi", vdx = tp.path() / "c3.vdx", adx = tp.path() / "c3.adx";
+    AviWriter::Config c = Config();
+    uint64_t afterTen = 0;
+    {
+        AviWriter probe;
+        ASSERT_TRUE(probe.Create(tp.path() / "probe.avi", c));
+        for (uint32_t n = 0; n < 10; ++n) {
+            auto f = test::CodedUyvy(W, H, n);
+            ASSERT_TRUE(probe.AddVideoFrame(f.data(), uint32_t(f.size())));
+            if (n % 4 == 0) {
+                ASSERT_TRUE(probe.AddAudio(AudioBlock(n / 4).data(), kBlock));
+            }
+        }
+        afterTen = probe.FileBytes();
+    }
+    // A file size limit stands for the full disk (the writer's own limit keeps room for idx1): ten
+    // frames fit, their idx1 does not. The index files stay far below it.
+    struct FileSizeLimit {
+        rlimit old{};
+        explicit FileSizeLimit(uint64_t bytes) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            rlimit now = old;
+            now.rlim_cur = rlim_t(bytes);
+            ::setrlimit(RLIMIT_FSIZE, &now);
+        }
+        ~FileSizeLimit() {
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            ::signal(SIGXFSZ, SIG_DFL);
+        }
+    } full(afterTen + 40);
+    AviWriter w;
+    ASSERT_TRUE(w.Create(avi, c));
+    IndexBuilder b(avi, vdx, adx);
+    IndexBuilder::Options opt;
+    uint32_t now = 1000, written = 0;
+    for (uint32_t n = 0; n < 20; ++n) {
+        auto f = test::CodedUyvy(W, H, n);
+        if (!w.AddVideoFrame(f.data(), uint32_t(f.size()))) break;
+        ++written;
+        if (n % 4 == 0) {
+            ASSERT_TRUE(w.AddAudio(AudioBlock(n / 4).data(), kBlock));
+        }
+        b.Poll(now += 40, opt);
+    }
+    ASSERT_EQ(written, 10u);
+    ASSERT_EQ(b.VideoEntries(), 10u);
+    ASSERT_TRUE(w.Close());
+    ASSERT_EQ(w.Error(), AviWriteError::DiskFull);
+    ASSERT_LT(w.VideoFrames(), 10u); // the last chunk was a frame
+    EXPECT_EQ(b.Poll(now += 40, opt), IndexBuilder::State::Ended);
+    EXPECT_EQ(b.VideoEntries(), w.VideoFrames());
+    EXPECT_EQ(fs::file_size(vdx), w.VideoFrames() * 8u);
+    const uint32_t blocks = uint32_t(w.AudioBytes() / kBlock);
+    EXPECT_EQ(b.AudioEntries(), blocks);
+    ExpectIndexMatches(avi, vdx, adx, w.VideoFrames(), blocks);
 }
 
 TEST(IndexBuilder, EndsWhenTheRecordingStopsGrowingOrIsDeleted) {

@@ -281,12 +281,15 @@ TEST_F(Driver, BeginStreamRefusesBadSetupsAndStartStopOrder) {
         EXPECT_EQ(Begin(c.w, c.h, c.standard, c.type, 0), c.status);
         EXPECT_FALSE(Status().streamCreated);
     }
-    EXPECT_EQ(T.DeviceControl(ZOVACAP_STOP, nullptr, 0, nullptr, 0), ZOVACAP_E_NOT_STARTED);
+    // A stop without a stream still reaches the device and ends a capture left running there.
+    simcard::Card::Instance().Capture().Start();
+    EXPECT_EQ(T.DeviceControl(ZOVACAP_STOP, nullptr, 0, nullptr, 0), ZOVACAP_OK);
+    EXPECT_FALSE(simcard::Card::Instance().Capture().Capturing());
     ASSERT_EQ(Begin(704, 576, 3, 4, 0), ZOVACAP_OK);
     EXPECT_EQ(T.DeviceControl(ZOVACAP_START, nullptr, 0, nullptr, 0), ZOVACAP_OK);
     EXPECT_EQ(T.DeviceControl(ZOVACAP_START, nullptr, 0, nullptr, 0), ZOVACAP_E_TWICE);
     EXPECT_EQ(T.DeviceControl(ZOVACAP_STOP, nullptr, 0, nullptr, 0), ZOVACAP_OK);
-    EXPECT_EQ(T.DeviceControl(ZOVACAP_STOP, nullptr, 0, nullptr, 0), ZOVACAP_E_NOT_STARTED);
+    EXPECT_EQ(T.DeviceControl(ZOVACAP_STOP, nullptr, 0, nullptr, 0), ZOVACAP_OK);
     EXPECT_EQ(T.DeviceControl(ZOVACAP_OPEN, nullptr, 0, nullptr, 0), ZOVACAP_E_TWICE);
 }
 

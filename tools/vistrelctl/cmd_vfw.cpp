@@ -222,10 +222,12 @@ int CmdRecord(int argc, char** argv) {
     if (rate == 0) rate = is525 ? 29970 : 25000;
 
     CaptureWindow win;
-    std::string lastError;
+    // An error that cut the recording short or kept it from starting makes the command fail; no sound
+    // or dropped frames only warn.
+    bool spoiled = false;
     win.SetErrorCallback([&](uint32_t id, const std::string& text) {
         std::fprintf(stderr, "record: error %u: %s\n", id, text.c_str());
-        lastError = text;
+        if (id == kCapErrFileOpen || id == kCapErrWrite || id == kCapErrDriver) spoiled = true;
         return true;
     });
     if (!win.DriverConnect(0)) {
@@ -271,13 +273,15 @@ int CmdRecord(int argc, char** argv) {
         return 1;
     }
     const bool ok = win.Sequence();
+    // Errors reach the callback through the event loop this command does not run.
+    win.DeliverNotifications();
     CaptureStatus st;
     win.GetStatus(st);
     std::printf("frames %u dropped %u audio-samples %u elapsed-ms %u file %s\n", st.currentVideoFrame,
                 st.currentVideoFramesDropped, st.currentWaveSamples, st.currentTimeElapsedMs,
                 vistrel::prefix::MapPath(out).c_str());
     win.DriverDisconnect();
-    return ok ? 0 : 1;
+    return ok && !spoiled ? 0 : 1;
 }
 VISTREL_CTL_COMMAND(
     "record",
