@@ -1154,6 +1154,9 @@ bool TfrmShowVideo::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TfrmShowVideo::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    // Messages posted before the shutdown ran (a signal during the start's tip dialog) find nothing
+    // left to act on.
+    if (!MainInfo) return;
     switch (msg) {
     case 3: // WM_MOVE
         UpdateOverlayPlacement();
