@@ -510,9 +510,7 @@ void TfrmPreview::btnExportClick() {
         }
     }
     std::string target;
-    if (auto& ask = playback::LibraryHooks().AskSaveName) {
-        target = ask("Matroska file|*.mkv");
-    } else {
+    {
         QFileDialog dialog(this, QString(), QString(),
                            "Matroska file (*.mkv);;MP4 file (*.mp4);;AVI file (*.avi)");
         dialog.setObjectName("ExportDialog");

@@ -134,9 +134,9 @@ TEST(ShippedCatalogues, EveryLanguageHasEveryTextOfTheEnglishOne) {
         QFile raw(QString::fromStdString(file.string()));
         ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
         const QByteArray bytes = raw.readAll();
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString decoded = utf8.decode(bytes);
-        EXPECT_EQ(utf8.hasError(), c.codePage) << decoded.size();
+        // Stored in its code page, not as UTF-8: read as UTF-8 it does not decode cleanly.
+        const QString decoded = QString::fromUtf8(bytes);
+        EXPECT_EQ(decoded.contains(QChar::ReplacementCharacter), c.codePage) << decoded.size();
         int last = -1;
         const QRegularExpression numbered("^\\s*(\\d{6})");
         for (const QByteArray& line : bytes.split('\n')) {

@@ -389,8 +389,7 @@ TEST_F(PlaybackEngines, AviEngineRefusesAnOversizedPictureBeforeSizingTheWindow)
     const size_t avih = good.find("avih") + 8 + 32, strf = good.find("strf") + 8 + 4;
     ASSERT_NE(good.find("avih"), std::string::npos);
     ASSERT_NE(good.find("strf"), std::string::npos);
-    std::vector<int> resizes;
-    PlaybackHooks().ResizeVideo = [&](int w, int, bool) { resizes.push_back(w); };
+    const auto resizedBefore = playbackHost_.resizedTo;
     QString shown;
     ui::ModalRunner::SetResponder([&](QDialog& d) {
         ++dialogs_;
@@ -408,10 +407,9 @@ TEST_F(PlaybackEngines, AviEngineRefusesAnOversizedPictureBeforeSizingTheWindow)
         QCoreApplication::processEvents();
         EXPECT_EQ(dialogs_, 1) << at;
         EXPECT_TRUE(shown.contains("32767 x 32767")) << shown.toStdString();
-        EXPECT_TRUE(resizes.empty()) << at;
+        EXPECT_EQ(playbackHost_.resizedTo, resizedBefore) << at;
         EXPECT_EQ(MainInfo->VideoWidth, W);
     }
-    PlaybackHooks().ResizeVideo = nullptr;
 }
 
 // Marking a replay point and playing from it are no play commands: a paused engine starts forward at

@@ -112,7 +112,7 @@ TEST(CaptureInterop, RecordFailsAndSaysSoWhenTheFileCannotBeWritten) {
     };
     for (const Case& c : cases) {
         int st = 0;
-        const std::string out = Output("sh -c \"" + c.command + "\" 2>&1", &st);
+        const std::string out = test::CommandOutput("sh -c \"" + c.command + "\" 2>&1", &st);
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << c.what << ": " << st << "\n" << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << c.what << "\n" << out;
     }
