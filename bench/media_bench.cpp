@@ -29,11 +29,11 @@ const std::string& Clip() {
     static const std::string file = [] {
         const auto path = std::filesystem::temp_directory_path() /
                           ("vistrel-media-bench-" + std::to_string(getpid()) + ".mp4");
-        vistrel::test::ClipSpec spec;
-        spec.frames = kFrames;
-        spec.codec = "h264";
+        vistrel::test::ClipShape shape;
+        shape.frames = kFrames;
+        shape.codec = "h264";
         std::string err;
-        if (!vistrel::media::Writer::HasEncoder("h264") || !vistrel::test::MakeClip(path, spec, &err)) {
+        if (!vistrel::media::Writer::HasEncoder("h264") || !vistrel::test::MakeClip(path, shape, &err)) {
             std::fprintf(stderr, "media_bench: cannot make the H.264 clip: %s\n", err.c_str());
             return std::string();
         }

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&appcore::ChannelData(), 0x5A, sizeof(TChannelData));
     CapturePaths.clear();
     info->LoadChannelConfig();
-    if (std::memcmp(&appcore::ChannelData(), &loaded, sizeof loaded) != 0 || CapturePaths != paths) __builtin_trap();
+    if (std::memcmp(&appcore::ChannelData(), &loaded, sizeof loaded) != 0 || CapturePaths != paths)
+        __builtin_trap();
     return 0;
 }

@@ -12,7 +12,7 @@
 
 namespace vistrel::test {
 
-struct ClipSpec {
+struct ClipShape {
     int frames = 75;
     int width = 720, height = 576;
     int rateNum = 25, rateDen = 1;
@@ -20,31 +20,31 @@ struct ClipSpec {
     bool sound = true;
 };
 
-inline bool MakeClip(const std::filesystem::path& file, const ClipSpec& spec, std::string* err = nullptr) {
+inline bool MakeClip(const std::filesystem::path& file, const ClipShape& shape, std::string* err = nullptr) {
     simcard::VideoState state;
     state.content = simcard::VideoState::Content::Studio;
     state.sourceNumber = 1;
-    state.is525 = spec.height == 480;
+    state.is525 = shape.height == 480;
     simcard::PictureLayout layout = simcard::FullFrame(state);
-    layout.width = spec.width;
-    layout.height = spec.height;
+    layout.width = shape.width;
+    layout.height = shape.height;
     media::WriterOptions o;
-    o.codec = spec.codec;
-    o.width = spec.width;
-    o.height = spec.height;
-    o.rateNum = spec.rateNum;
-    o.rateDen = spec.rateDen;
-    o.soundRate = spec.sound ? 48000 : 0;
+    o.codec = shape.codec;
+    o.width = shape.width;
+    o.height = shape.height;
+    o.rateNum = shape.rateNum;
+    o.rateDen = shape.rateDen;
+    o.soundRate = shape.sound ? 48000 : 0;
     media::Writer w;
     if (!w.Open(file, o, err)) return false;
-    std::vector<uint8_t> pic(size_t(spec.width) * 2 * spec.height);
+    std::vector<uint8_t> pic(size_t(shape.width) * 2 * shape.height);
     std::vector<int16_t> pcm;
     int64_t written = 0;
-    for (int k = 0; k < spec.frames; ++k) {
-        simcard::RenderPicture(state, uint32_t(2 * k), layout, pic.data(), size_t(spec.width) * 2);
+    for (int k = 0; k < shape.frames; ++k) {
+        simcard::RenderPicture(state, uint32_t(2 * k), layout, pic.data(), size_t(shape.width) * 2);
         if (!w.AddPicture(pic.data(), err)) return false;
-        if (!spec.sound) continue;
-        const int64_t upTo = int64_t(k + 1) * 48000 * spec.rateDen / spec.rateNum;
+        if (!shape.sound) continue;
+        const int64_t upTo = int64_t(k + 1) * 48000 * shape.rateDen / shape.rateNum;
         pcm.assign(size_t(upTo - written) * 2, 0);
         for (int64_t n = written; n < upTo; ++n)
             if (n % 48000 < 240)

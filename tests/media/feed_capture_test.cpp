@@ -20,9 +20,9 @@ TEST(FeedCapture, CaptureOfAClipKeepsItsFramesInOrderAndItsTicksWithThem) {
     test::TempPrefix prefix;
     const fs::path clip = prefix.path() / "clip.mkv", avi = prefix.path() / "capture.avi";
     std::string err;
-    test::ClipSpec spec;
-    spec.frames = 100; // four seconds: longer than the capture, so it does not wrap twice
-    ASSERT_TRUE(test::MakeClip(clip, spec, &err)) << err;
+    test::ClipShape shape;
+    shape.frames = 100; // four seconds: longer than the capture, so it does not wrap twice
+    ASSERT_TRUE(test::MakeClip(clip, shape, &err)) << err;
     const fs::path card = prefix::Root() / "simcard";
     fs::create_directories(card);
     std::ofstream(card / "card.ini") << "model=K400\ncomposite.source=" << clip.string() << "\n";

@@ -143,14 +143,14 @@ TEST_F(SourceTest, FilePlaysInOrderLoopsAndKeepsTicksWithTheirPictures) {
 
 TEST_F(SourceTest, PictureAndSoundFromTwoInputs) {
     const fs::path mute = prefix.path() / "mute.mkv", sound = prefix.path() / "sound.mkv";
-    test::ClipSpec spec;
-    spec.codec = "mjpeg";
-    spec.frames = 30;
-    spec.sound = false;
+    test::ClipShape shape;
+    shape.codec = "mjpeg";
+    shape.frames = 30;
+    shape.sound = false;
     std::string err;
-    ASSERT_TRUE(test::MakeClip(mute, spec, &err)) << err;
-    spec.sound = true;
-    ASSERT_TRUE(test::MakeClip(sound, spec, &err)) << err;
+    ASSERT_TRUE(test::MakeClip(mute, shape, &err)) << err;
+    shape.sound = true;
+    ASSERT_TRUE(test::MakeClip(sound, shape, &err)) << err;
     media::Source source(Options(mute.string() + "|" + sound.string()));
     ASSERT_TRUE(WaitFor([&] { return source.DecodedUntil() >= 0 && source.HasSound(); })) << source.Problem();
     EXPECT_TRUE(source.PictureAt(source.DecodedUntil()));
@@ -185,10 +185,10 @@ TEST_F(SourceTest, MissingFileAndUnreachableStreamHaveNoSignalAndSayWhyOnce) {
 TEST_F(SourceTest, StalledStreamRepeatsItsLastPictureAndADroppedOneHasNoSignal) {
     const fs::path clip = prefix.path() / "clip.mkv", fifo = prefix.path() / "stream";
     std::string err;
-    test::ClipSpec spec;
-    spec.codec = "mjpeg";
-    spec.frames = 50;
-    ASSERT_TRUE(test::MakeClip(clip, spec, &err)) << err;
+    test::ClipShape shape;
+    shape.codec = "mjpeg";
+    shape.frames = 50;
+    ASSERT_TRUE(test::MakeClip(clip, shape, &err)) << err;
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::ifstream in(clip, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
