@@ -289,8 +289,9 @@ Analysis Card::Impl::Analyze() const {
     if (a.input == 0 || a.input == 1) {
         const SourceSetting& s = a.input == 0 ? composite : svideo;
         auto f = feeds.find(a.input == 0 ? -1 : -2);
-        a.signal = s.on && (f == feeds.end() || f->second->Signal());
-        a.standard = s.on ? s.standard : -1;
+        // A fed input carries what its source delivers; otherwise the drawn pattern, when it is on.
+        a.signal = f != feeds.end() ? f->second->Signal() : s.on;
+        a.standard = a.signal ? s.standard : -1;
     } else if (a.input == 2 && (portOut & 0x02)) {
         // The card port routes the tuner's picture to the decoder only with bit 1 set.
         a.station = TunedStation();

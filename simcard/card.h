@@ -69,9 +69,10 @@ const std::vector<Model>& AllModels();
 
 enum class Input { Composite = 0, SVideo = 1, Tuner = 2 };
 
-// What a studio input (composite or S-Video socket) carries.
+// What a studio input (composite or S-Video socket) carries. Nothing is plugged in until a user or a
+// test turns the pattern on, or a source feeds the input.
 struct SourceSetting {
-    bool on = true;
+    bool on = false;
     int standard = 0; // colour standard index 0..7
 };
 
@@ -112,7 +113,7 @@ public:
     i2cport::Bus& Bus();
 
     // --- Controls (tests, users through `vistrelctl card`).
-    void Reset(); // power-on register state, default stations, inputs on, no keys, all chips present
+    void Reset(); // power-on register state, default stations, studio inputs empty, no keys, all chips present
     void SetModel(Model model);
     Model GetModel() const;
     void SetStations(std::vector<Station> stations);

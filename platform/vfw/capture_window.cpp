@@ -87,10 +87,12 @@ struct ConnectorRow {
     const char* key;
     uint16_t attribute;
 };
+// Attribute 200 selects the decoder's composite socket, 201 its S-Video socket and 202 the input the
+// tuner's picture comes in on.
 constexpr ConnectorRow kConnectors[] = {
     {"1001", 201}, // S-Video
-    {"1002", 202}, // composite
-    {"1003", 200}, // tuner
+    {"1002", 200}, // composite
+    {"1003", 202}, // tuner
 };
 
 // What the application leaves for the driver in its section: the colour standard and the video input.

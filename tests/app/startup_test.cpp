@@ -206,6 +206,23 @@ TEST_F(StartupTest, ExitRunsTheShutdownInOrderAndSavesEverything) {
     EXPECT_TRUE(calls_.empty());
 }
 
+// Quit on the tuner, start again: the studio sockets carry nothing, so no probe takes the input away from
+// the tuner; with a source plugged into S-Video the first probe finds it there.
+TEST_F(StartupTest, ARestartKeepsTheTunerUnlessAStudioInputHasASignal) {
+    ui::ScopedModalResponder responder;
+    ASSERT_TRUE(InitializeApplication());
+    MainInfo->VIDEOCONNECTOR = 2;
+    ExitApplication();
+    ASSERT_TRUE(InitializeApplication());
+    EXPECT_EQ(MainInfo->VIDEOCONNECTOR, 2);
+    EXPECT_EQ(simcard::Card::Instance().Status().decoderInput, 2);
+    ExitApplication();
+    simcard::Card::Instance().SetInputSource(simcard::Input::SVideo, {true, 0});
+    ASSERT_TRUE(InitializeApplication());
+    EXPECT_EQ(MainInfo->VIDEOCONNECTOR, 1);
+    EXPECT_EQ(simcard::Card::Instance().Status().decoderInput, 1);
+}
+
 // What a run that was killed left behind goes at the next start (the buffer it listed) or at the next
 // save (a temporary of a save cut short); the files holding passwords are the user's alone.
 TEST_F(StartupTest, LeftoversOfAKilledRunAreCleanedAndSavedFilesArePrivate) {

@@ -142,6 +142,7 @@ protected:
         auto& card = simcard::Card::Instance();
         card.Reset();
         card.SetModel(simcard::Model::K400);
+        card.SetInputSource(simcard::Input::Composite, {true, 0}); // the test picture on the stored input
         card.Clock().SetMode(simcard::FieldClock::Mode::Real);
 
         app::InstallCaptureOperations();

@@ -108,6 +108,7 @@ struct LivePath : ::testing::Test {
         MainInfo = new TMainInfo();
         auto& card = simcard::Card::Instance();
         card.Reset();
+        card.SetInputSource(simcard::Input::Composite, {true, 0}); // the test picture on the power-on input
         card.Clock().SetMode(simcard::FieldClock::Mode::Manual);
         DisplayDevice::Instance().SetPortThreads(false);
         DisplayDevice::Instance().SetCaps(HardwareCaps{});

@@ -69,12 +69,22 @@ TEST_F(StartUp, ModelsWithAndWithoutDecoder) {
 }
 
 TEST_F(StartUp, RunsThroughOnTheDefaultCard) {
+    // Nothing is plugged into the studio sockets: no probe finds a signal, the stored standard and input
+    // are kept and the stored standard is applied.
     info.VIDEOCONNECTOR = 1;
     info.VIDEOSTANDARD = 3;
     ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(info.VIDEOSTANDARD, 3);
+    EXPECT_EQ(info.VIDEOCONNECTOR, 1);
+    EXPECT_EQ(VideoSignal.FieldHeight, 288);
+    EXPECT_FALSE(card.Status().signal);
+    hardware::DeleteVbi();
+    // An NTSC-M source on both sockets: found on S-Video by the first probe.
+    card.SetInputSource(simcard::Input::Composite, {true, 0});
+    card.SetInputSource(simcard::Input::SVideo, {true, 0});
+    ASSERT_EQ(Run(), 0);
     EXPECT_EQ(AudioProcessor, &AudioIC_TDA8425);
     EXPECT_EQ(AudioDecoder, &AudioIC_TDA9850);
-    // The studio source is NTSC-M on both sockets: found on S-Video by the first probe.
     EXPECT_EQ(info.VIDEOSTANDARD, 0);
     EXPECT_EQ(info.VIDEOCONNECTOR, 1);
     EXPECT_EQ(VideoSignal.FieldHeight, 242);

@@ -108,6 +108,7 @@ TEST_F(Signal, StatusWithBitFiveIsNoSignal) {
 }
 
 TEST_F(Signal, PictureAndInputReachTheCard) {
+    card.SetInputSource(Input::Composite, {true, 0});
     PictureValues = {200, 128, 128, 0};
     info.VIDEOCONNECTOR = 0;
     ApplyPictureAndInput(false);

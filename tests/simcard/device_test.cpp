@@ -18,6 +18,7 @@ struct Device : ::testing::Test {
     Card& card = Card::Instance();
     void SetUp() override {
         card.Reset();
+        card.SetInputSource(Input::Composite, {true, 0}); // the test picture on the power-on input
         card.Clock().SetMode(FieldClock::Mode::Manual);
     }
     void TearDown() override {

@@ -31,6 +31,7 @@ protected:
         MainInfo->SHOWTIP = false;
         auto& card = simcard::Card::Instance();
         card.Reset();
+        card.SetInputSource(simcard::Input::Composite, {true, 0}); // the test picture on the power-on input
         card.Clock().SetMode(simcard::FieldClock::Mode::Manual);
         ddraw::DisplayDevice::Instance().SetPortThreads(false);
         ddraw::DisplayDevice::Instance().SetCaps(ddraw::HardwareCaps{});

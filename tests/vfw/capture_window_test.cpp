@@ -134,6 +134,26 @@ protected:
     }
 };
 
+// The input the application left in the driver's section is the one the decoder captures from.
+TEST_F(CaptureWindowTest, TheApplicationsInputReachesTheDecoderOnConnect) {
+    struct Case {
+        const char* key;
+        int input;
+    } cases[] = {{"1003", 2}, {"1001", 1}, {"1002", 0}};
+    for (const Case& c : cases) {
+        win.reset();
+        profile::WriteString("system.ini", "Zovacap.drv", "VideoConnector", c.key);
+        win = std::make_unique<CaptureWindow>();
+        ASSERT_TRUE(win->DriverConnect(0));
+        EXPECT_EQ(simcard::Card::Instance().Status().decoderInput, c.input) << c.key;
+    }
+    profile::DeleteKey("system.ini", "Zovacap.drv", "VideoConnector");
+    win.reset();
+    win = std::make_unique<CaptureWindow>();
+    ASSERT_TRUE(win->DriverConnect(0));
+    EXPECT_EQ(simcard::Card::Instance().Status().decoderInput, 0) << "no key: the input stays";
+}
+
 // A one-second limit at 25 frames a second: the sequence ends by itself after 25 frames; the engine sees
 // 502, 300, 411, one 510 a frame, 503 and 301; sound and picture end together and the codes follow on.
 TEST_F(CaptureWindowTest, TimeLimitedSequenceStopsItself) {

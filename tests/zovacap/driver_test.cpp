@@ -143,6 +143,9 @@ protected:
     void SetUp() override {
         host.Connect();
         simcard::Card::Instance().SetModel(simcard::Model::K400);
+        // The card's test picture on both studio sockets.
+        simcard::Card::Instance().SetInputSource(simcard::Input::Composite, {true, 0});
+        simcard::Card::Instance().SetInputSource(simcard::Input::SVideo, {true, 0});
         profile::WriteString("system.ini", "Zovacap.drv", "NOOV", "0");
         profile::WriteString("system.ini", "Zovacap.drv", "ZOVX_FNAME", "");
         std::filesystem::remove_all(out);
