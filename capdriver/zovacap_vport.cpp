@@ -412,6 +412,11 @@ bool VideoPath::InitDirectDraw(bool quiet) {
     ddraw::Result r;
     dd_ = ddraw::DirectDraw::Create(&r);
     if (!dd_) return fail("Unable to create the DirectDraw object");
+    // A card with two display units drives the other unit through a DirectDraw object of its own.
+    if (currentDevice_.find("Unit") != std::string::npos) {
+        otherUnit_ = ddraw::DirectDraw::Create(&r);
+        if (!otherUnit_) return fail("Unable to create the DirectDraw object");
+    }
     const auto caps = dd_->GetCaps();
     if (!caps.videoPort)
         return fail(
@@ -434,8 +439,8 @@ bool VideoPath::CreateTargetSurface(bool noOverlay) {
     desc.caps = ddraw::kCapsVideoPort | ddraw::kCapsVideoMemory | ddraw::kCapsFlip | ddraw::kCapsComplex |
                 (noOverlay ? ddraw::kCapsOffscreenPlain : ddraw::kCapsOverlay);
     desc.width = 720;
-    desc.height = int(2 * fieldHeight_);
-    desc.format = ddraw::FourCCFormat(ddraw::kFourCCUYVY);
+    desc.height = int(2 * fieldHeight_) + (halfLine_ ? 1 : 0);
+    desc.format = outputFormat_;
     desc.backBuffers = 1;
     std::shared_ptr<ddraw::Surface> surface;
     if (dd_->CreateSurface(desc, surface) != ddraw::kOk) return false;
@@ -443,6 +448,31 @@ bool VideoPath::CreateTargetSurface(bool noOverlay) {
     noOverlay_ = noOverlay;
     WriteNvidiaValue(noOverlay, true);
     return port_->SetTargetSurface(target_, false) == ddraw::kOk;
+}
+
+// The port's output format: 16-bit RGB when the input is RGB, a palettised 8-bit format when the port
+// has one; otherwise, of two or more, the one the overlay can stretch over the widest range (the first
+// on a tie).
+ddraw::PixelFormat ChooseOutputFormat(const ddraw::VideoPort& port, const std::vector<ddraw::PixelFormat>& formats,
+                                      const ddraw::PixelFormat& input) {
+    if (!(input.flags & ddraw::kPfFourCC)) {
+        for (const auto& f : formats)
+            if ((f.flags & ddraw::kPfRgb) && f.rgbBitCount == 16 && (f.gMask == 0x07E0 || f.gMask == 0x03E0))
+                return f;
+    }
+    for (const auto& f : formats)
+        if (f.flags & ddraw::kPfPaletteIndexed8) return f;
+    ddraw::PixelFormat best = formats.front();
+    if (formats.size() < 2) return best;
+    uint32_t widest = 0;
+    for (const auto& f : formats) {
+        ddraw::PortBandwidth b;
+        if (port.GetBandwidth(f, 720, 576, b) == ddraw::kOk && b.Range() > widest) {
+            widest = b.Range();
+            best = f;
+        }
+    }
+    return best;
 }
 
 bool VideoPath::CreateVideoPort() {
@@ -457,6 +487,9 @@ bool VideoPath::CreateVideoPort() {
     auto it = std::find_if(connections.begin(), connections.end(),
                            [](const ddraw::PortConnection& c) { return c.type == ddraw::kConnectionBt656; });
     if (it == connections.end()) return false;
+    discardsVref_ = (it->flags & ddraw::kConnDiscardsVref) != 0;
+    // The half line is used only when the connection can carry it and the port asks for it.
+    halfLine_ = (it->flags & ddraw::kConnHalfLine) && ports.front().halfLine;
     ddraw::VideoPortDesc desc;
     desc.fieldWidth = 720;
     desc.vbiWidth = 720;
@@ -465,13 +498,14 @@ bool VideoPath::CreateVideoPort() {
     desc.maxPixelsPerSecond = 1;
     desc.portId = ports.front().portId;
     desc.connection = *it;
+    if (!halfLine_) desc.connection.flags &= ~ddraw::kConnHalfLine;
     port_.reset();
     if (container_->CreateVideoPort(desc, port_) != ddraw::kOk) return false;
 
-    // The capture threads read the decoder's own pixels, so the port keeps UYVY whenever it offers it.
     std::vector<ddraw::PixelFormat> formats;
     port_->GetOutputFormats(ddraw::FourCCFormat(ddraw::kFourCCUYVY), formats);
     if (formats.empty()) return false;
+    outputFormat_ = ChooseOutputFormat(*port_, formats, ddraw::FourCCFormat(ddraw::kFourCCUYVY));
 
     ddraw::SurfaceDesc primaryDesc;
     primaryDesc.caps = ddraw::kCapsPrimary;
@@ -546,6 +580,7 @@ void VideoPath::Release() {
     clipper_.reset();
     container_ = nullptr;
     dd_.reset();
+    otherUnit_.reset();
 }
 
 bool VideoPath::HideOverlay() {

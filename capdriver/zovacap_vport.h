@@ -98,6 +98,9 @@ private:
     uint8_t read_ = 0, write_ = 0;
 };
 
+ddraw::PixelFormat ChooseOutputFormat(const ddraw::VideoPort& port, const std::vector<ddraw::PixelFormat>& formats,
+                                      const ddraw::PixelFormat& input);
+
 class VideoPath {
 public:
     explicit VideoPath(HostLink& host);
@@ -159,6 +162,10 @@ public:
     uint16_t LastSizeCode() const { return lastSize_; }
     // For tests: the overlay's source rectangle of the last placing.
     ddraw::Rect LastSource() const { return lastSource_; }
+    // What the video port was made with: its output format, the half line, a connection without VREF.
+    const ddraw::PixelFormat& OutputFormat() const { return outputFormat_; }
+    bool HalfLine() const { return halfLine_; }
+    bool DiscardsVref() const { return discardsVref_; }
 
 private:
     bool NoOverlaySetting() const;
@@ -181,12 +188,14 @@ private:
     bool dcOpen_ = false;
     uint32_t window_ = 0;
 
-    std::unique_ptr<ddraw::DirectDraw> dd_;
+    std::unique_ptr<ddraw::DirectDraw> dd_, otherUnit_;
     ddraw::VideoPortContainer* container_ = nullptr;
     std::shared_ptr<ddraw::Clipper> clipper_;
     std::unique_ptr<ddraw::VideoPort> port_;
     std::shared_ptr<ddraw::Surface> primary_, target_;
     bool noOverlay_ = false;
+    ddraw::PixelFormat outputFormat_ = ddraw::FourCCFormat(ddraw::kFourCCUYVY);
+    bool halfLine_ = false, discardsVref_ = false;
     uint32_t fieldHeight_ = 288;
     bool standard525_ = false;
     uint32_t colourKey_ = 0;

@@ -176,6 +176,20 @@ Result VideoPort::GetOutputFormats(const PixelFormat& input, std::vector<PixelFo
     // The port converts into RGB as well; the presenter prefers the format it receives.
     out.push_back(RgbFormat(16, 0xF800, 0x07E0, 0x001F));
     out.push_back(input);
+    if (device_->PortCaps().palettised) {
+        PixelFormat p8 = RgbFormat(8, 0, 0, 0);
+        p8.flags |= kPfPaletteIndexed8;
+        out.push_back(p8);
+    }
+    return kOk;
+}
+
+Result VideoPort::GetBandwidth(const PixelFormat& output, int width, int height, PortBandwidth& out) const {
+    if (width <= 0 || height <= 0) return kErrInvalidParams;
+    // The overlay scales YUV pictures in its own filter (shrinking to a quarter, stretching eightfold);
+    // RGB pictures only up to twice their size and not below their own.
+    const bool yuv = (output.flags & kPfFourCC) != 0;
+    out = yuv ? PortBandwidth{250, 8000} : PortBandwidth{1000, output.rgbBitCount == 8 ? 1500u : 2000u};
     return kOk;
 }
 
@@ -374,9 +388,10 @@ std::vector<VideoPortCaps> VideoPortContainer::EnumVideoPorts() const {
 Result VideoPortContainer::GetConnectInfo(uint32_t portId, std::vector<PortConnection>& out) const {
     out.clear();
     if (portId != device_->PortCaps().portId) return kErrInvalidParams;
+    const VideoPortCaps caps = device_->PortCaps();
     PortConnection c;
     c.type = kConnectionBt656;
-    c.flags = kConnInterlaced;
+    c.flags = kConnInterlaced | kConnHalfLine | (caps.discardsVref ? kConnDiscardsVref : 0);
     c.portWidth = 8;
     out.push_back(c);
     return kOk;
@@ -405,8 +420,12 @@ std::unique_ptr<DirectDraw> DirectDraw::Create(Result* result) {
     return std::unique_ptr<DirectDraw>(new DirectDraw(&d));
 }
 
-DirectDraw::DirectDraw(DisplayDevice* d) : device_(d) {}
-DirectDraw::~DirectDraw() = default;
+DirectDraw::DirectDraw(DisplayDevice* d) : device_(d) {
+    ++device_->openObjects_;
+}
+DirectDraw::~DirectDraw() {
+    --device_->openObjects_;
+}
 
 HardwareCaps DirectDraw::GetCaps() const {
     return device_->Caps();

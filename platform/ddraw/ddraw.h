@@ -238,6 +238,7 @@ struct PortConnection {
 };
 constexpr uint32_t kConnInterlaced = 0x1;
 constexpr uint32_t kConnDiscardsVref = 0x2;
+constexpr uint32_t kConnHalfLine = 0x4; // the connection can carry the half line of a 525-line field
 constexpr uint32_t kConnFourCC = 0x20;
 extern const char* const kConnectionBt656; // "{FCA326A0-DA60-11CF-9B06-00A0C903A3B8}"
 
@@ -248,6 +249,18 @@ struct VideoPortCaps {
     bool interleave = true;
     bool vbiSurface = true;
     bool vbiAndVideoIndependent = false;
+    // The port wants the half line (one more line per frame) when its connection allows it.
+    bool halfLine = false;
+    // The port's connection leaves out the lines of the vertical reference (VREF) interval.
+    bool discardsVref = false;
+    // Besides 16-bit RGB and the input format, the port also delivers a palettised 8-bit format.
+    bool palettised = false;
+};
+
+// How far the overlay can stretch a port's output format (in thousandths of the source size).
+struct PortBandwidth {
+    uint32_t minStretch = 1000, maxStretch = 1000;
+    uint32_t Range() const { return maxStretch > minStretch ? maxStretch - minStretch : 0; }
 };
 
 struct VideoPortDesc {
@@ -280,6 +293,8 @@ public:
     ~VideoPort();
     // Output formats the port can deliver for an input format; vbi asks for the VBI formats.
     Result GetOutputFormats(const PixelFormat& input, std::vector<PixelFormat>& out, bool vbi = false) const;
+    // The overlay's stretch range for an output format at a picture size.
+    Result GetBandwidth(const PixelFormat& output, int width, int height, PortBandwidth& out) const;
     Result SetTargetSurface(std::shared_ptr<Surface> surface, bool vbi);
     Result StartVideo(const VideoPortInfo& info);
     Result UpdateVideo(const VideoPortInfo& info);
@@ -389,6 +404,8 @@ public:
 
     // Every surface becomes lost (display mode change, another program took the overlay).
     void LoseSurfaces();
+    // DirectDraw objects open now (one per display unit a program drives).
+    int OpenDirectDrawObjects() const { return openObjects_.load(); }
     // The palette attached to the screen of an 8-bit mode: 256 B, G, R, 0 quads (1024 bytes); empty
     // means the default 3-3-2 colour cube.
     void SetPalette(std::vector<uint8_t> quads);
@@ -414,6 +431,7 @@ private:
     bool TakeCreationFailure(uint32_t caps);
     Result SetOverlay(Surface* s, const Rect* src, const Rect* dst, uint32_t flags, uint32_t key);
 
+    std::atomic<int> openObjects_{0};
     mutable std::mutex lock_;
     ScreenInfo screen_;
     std::vector<uint8_t> palette_;

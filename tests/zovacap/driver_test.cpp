@@ -257,10 +257,54 @@ TEST_F(Driver, VideoPortSizesKeyAndNoOverlaySetting) {
     display.SetScreen(old);
 }
 
+// The port is made with what the display offers: the output format the overlay stretches best (or a
+// palettised one), the half line when both the port and its connection have it, and a second DirectDraw
+// object on a card with two display units.
+TEST_F(Driver, VideoPortTakesTheFormatHalfLineAndUnitsTheDisplayOffers) {
+    auto& display = ddraw::DisplayDevice::Instance();
+    const ddraw::VideoPortCaps old = display.PortCaps();
+    const int before = display.OpenDirectDrawObjects();
+    BringUp(4);
+    EXPECT_EQ(display.OpenDirectDrawObjects(), before + 1);
+    EXPECT_EQ(Video().OutputFormat().fourCC, ddraw::kFourCCUYVY); // stretches further than 16-bit RGB
+    EXPECT_FALSE(Video().HalfLine());
+    EXPECT_FALSE(Video().DiscardsVref());
+    ASSERT_EQ(T.PlaceOverlay(7), 1u);
+    ddraw::OverlayState shown;
+    ASSERT_TRUE(display.CurrentOverlay(shown));
+    EXPECT_EQ(shown.surface->Desc().height, 2 * 288);
+    T.ReleaseDirectDraw();
+
+    ddraw::VideoPortCaps caps = old;
+    caps.halfLine = caps.discardsVref = caps.palettised = true;
+    display.SetPortCaps(caps);
+    ASSERT_EQ(T.InitDirectDraw(0), 1u);
+    ASSERT_EQ(T.CreateVideoPort(), 1u);
+    ASSERT_EQ(T.StartVideoPort(4), 1u);
+    EXPECT_TRUE(Video().OutputFormat().flags & ddraw::kPfPaletteIndexed8);
+    EXPECT_TRUE(Video().HalfLine());
+    EXPECT_TRUE(Video().DiscardsVref());
+    ASSERT_EQ(T.PlaceOverlay(7), 1u);
+    ASSERT_TRUE(display.CurrentOverlay(shown));
+    EXPECT_EQ(shown.surface->Desc().height, 2 * 288 + 1);
+    T.ReleaseDirectDraw();
+    display.SetPortCaps(old);
+
+    auto key = registry::Open(registry::Root::Hklm, "SOFTWARE\\ZOVA", true);
+    ASSERT_TRUE(key.WriteString("CardNum", "\\\\.\\DISPLAY1\\Unit1"));
+    Video().LoadDisplays();
+    ASSERT_EQ(T.InitDirectDraw(0), 1u);
+    EXPECT_EQ(display.OpenDirectDrawObjects(), before + 2);
+    T.ReleaseDirectDraw();
+    EXPECT_EQ(display.OpenDirectDrawObjects(), before);
+    key.DeleteValue("CardNum");
+    Video().LoadDisplays();
+}
+
 TEST_F(Driver, CompositeInputPaintsBlackBandsAroundTheKey) {
     T.DeviceControl(ZOVACAP_PROBE, nullptr, 0, nullptr, 0);
     ASSERT_EQ(T.FindDecoder(), 1u);
-    ASSERT_EQ(T.SetVideoAttribute(202, 0), 1u); // composite: register 2 = 0xE0
+    ASSERT_EQ(T.SetVideoAttribute(202, 0), 1u); // the tuner's composite input: register 2 = 0xE0
     BringUp(4);
     EXPECT_EQ(T.PlaceOverlay(7), 1u);
     // ScanLineFilter 2 × (480 / 240) = 4 lines.
