@@ -26,10 +26,18 @@ int BitsOf(uint32_t mask) {
     return n;
 }
 
-// Writes one RGB pixel in the surface's format (palettized: the 3-3-2 index).
-inline void PutPixel(uint8_t* p, const PixelFormat& f, int bpp, uint8_t r, uint8_t g, uint8_t b) {
+// A channel at 5 bits, widened back to 8: the precision palettized drawing matches colours at.
+inline uint8_t Widen5(uint8_t v) {
+    return uint8_t((v >> 3) * 255 / 31);
+}
+
+// Writes one RGB pixel in the surface's format (palettized: the nearest palette entry, or the 3-3-2
+// index without a palette).
+inline void PutPixel(uint8_t* p, const PixelFormat& f, int bpp, uint8_t r, uint8_t g, uint8_t b,
+                     const uint8_t* palette) {
     if (f.flags & ddraw::kPfPaletteIndexed8) {
-        *p = uint8_t((r >> 5) << 5 | (g >> 5) << 2 | (b >> 6));
+        *p = palette ? NearestPaletteEntry(palette, Widen5(r), Widen5(g), Widen5(b))
+                     : uint8_t((r >> 5) << 5 | (g >> 5) << 2 | (b >> 6));
         return;
     }
     auto chan = [](uint8_t v, uint32_t mask) {
@@ -64,15 +72,36 @@ bool Drawable(const vfw::BitmapInfoHeader& h, const uint8_t* bits) {
 struct ChannelTables {
     uint32_t r[256], g[256], b[256];
     uint8_t expand5[32]; // 5-bit DIB channels widened to 8 bits
+    // Palettized surfaces with a palette: the channels make a 5-5-5 colour, looked up here.
+    const uint8_t* nearest = nullptr;
 };
 
-void BuildTables(const PixelFormat& f, ChannelTables& t) {
+// The nearest palette entry of every 5-5-5 colour. Building it searches the palette 32768 times, so the
+// table of the last palette is kept (one per drawing thread).
+const uint8_t* NearestTable(const uint8_t* palette) {
+    thread_local std::vector<uint8_t> table, of;
+    if (of.size() != 1024 || std::memcmp(of.data(), palette, 1024) != 0) {
+        table.resize(32768);
+        for (uint32_t c = 0; c < 32768; ++c)
+            table[c] = NearestPaletteEntry(palette, uint8_t((c >> 10) * 255 / 31), uint8_t((c >> 5 & 31) * 255 / 31),
+                                           uint8_t((c & 31) * 255 / 31));
+        of.assign(palette, palette + 1024);
+    }
+    return table.data();
+}
+
+void BuildTables(const PixelFormat& f, ChannelTables& t, const uint8_t* palette) {
     const bool palettized = (f.flags & ddraw::kPfPaletteIndexed8) != 0;
     auto fill = [](uint32_t* table, uint32_t mask) {
         const int drop = 8 - std::min(BitsOf(mask), 8), shift = ShiftOf(mask);
         for (uint32_t v = 0; v < 256; ++v) table[v] = (v >> drop) << shift & mask;
     };
-    if (palettized) {
+    if (palettized && palette) {
+        fill(t.r, 0x7C00);
+        fill(t.g, 0x03E0);
+        fill(t.b, 0x001F);
+        t.nearest = NearestTable(palette);
+    } else if (palettized) {
         for (uint32_t v = 0; v < 256; ++v) {
             t.r[v] = (v >> 5) << 5;
             t.g[v] = (v >> 5) << 2;
@@ -100,7 +129,7 @@ void DrawRow(uint8_t* out, int stride, const uint8_t* src, const uint32_t* xoff,
             v = t.r[p[2]] | t.g[p[1]] | t.b[p[0]];
         }
         if constexpr (Store == 1)
-            *out = uint8_t(v);
+            *out = t.nearest ? t.nearest[v] : uint8_t(v);
         else
             std::memcpy(out, &v, Store);
     }
@@ -186,8 +215,22 @@ void CopyPixels(uint8_t* d, const uint8_t* s, const uint32_t* xoff, int n, int b
 
 } // namespace
 
+uint8_t NearestPaletteEntry(const uint8_t* palette, uint8_t r, uint8_t g, uint8_t b) {
+    int best = 0;
+    int bestDistance = 1 << 30;
+    for (int i = 0; i < 256 && bestDistance > 0; ++i) {
+        const int db = int(palette[4 * i]) - b, dg = int(palette[4 * i + 1]) - g, dr = int(palette[4 * i + 2]) - r;
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return uint8_t(best);
+}
+
 bool DrawDibPlain(const PixelBuffer& out, const Rect& r, const vfw::BitmapInfoHeader& h,
-                  const uint8_t* bits) {
+                  const uint8_t* bits, const uint8_t* palette) {
     if (!Drawable(h, bits)) return false;
     const PixelFormat& f = out.format;
     const int bpp = ddraw::BytesPerPixel(f);
@@ -204,20 +247,21 @@ bool DrawDibPlain(const PixelBuffer& out, const Rect& r, const vfw::BitmapInfoHe
         for (int x = dst.left; x < dst.right; ++x) {
             uint8_t cr, cg, cb;
             GetPixel(src, h.bitCount, int(int64_t(x - r.left) * w / r.Width()), cr, cg, cb);
-            PutPixel(o + ptrdiff_t(x) * bpp, f, bpp, cr, cg, cb);
+            PutPixel(o + ptrdiff_t(x) * bpp, f, bpp, cr, cg, cb, palette);
         }
     }
     return true;
 }
 
-bool DrawDib(const PixelBuffer& out, const Rect& r, const vfw::BitmapInfoHeader& h, const uint8_t* bits) {
+bool DrawDib(const PixelBuffer& out, const Rect& r, const vfw::BitmapInfoHeader& h, const uint8_t* bits,
+             const uint8_t* palette) {
     if (!Drawable(h, bits)) return false;
     const PixelFormat& f = out.format;
     const int bpp = ddraw::BytesPerPixel(f);
     if (bpp <= 0) return false;
     const int store = (f.flags & ddraw::kPfPaletteIndexed8) ? 1 : bpp;
     RowFn drawRow = PickRow(h.bitCount, store);
-    if (!drawRow) return DrawDibPlain(out, r, h, bits);
+    if (!drawRow) return DrawDibPlain(out, r, h, bits, palette);
     const int w = h.width, hh = int(h.AbsHeight());
     const uint32_t stride = h.Stride();
     const Rect dst = ddraw::Intersect(r, Rect{0, 0, out.width, out.height});
@@ -237,7 +281,7 @@ bool DrawDib(const PixelBuffer& out, const Rect& r, const vfw::BitmapInfoHeader&
             drawRow = straight ? PickDirect<4, true>(store) : PickDirect<4, false>(store);
     }
     ChannelTables tables;
-    BuildTables(f, tables);
+    BuildTables(f, tables, palette);
 
     // Rows that come from the same source row (a picture stretched taller) are copies of the one above;
     // only when every byte of a pixel is written, so the copy carries nothing the drawing would not.

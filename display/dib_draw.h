@@ -20,11 +20,16 @@ struct PixelBuffer {
 };
 
 // Draws a DIB of 16 (5-5-5), 24 or 32 bits into `r` of `out`, clipped to it. False for a DIB it cannot
-// draw or a format without a pixel size.
-bool DrawDib(const PixelBuffer& out, const ddraw::Rect& r, const vfw::BitmapInfoHeader& h,
-             const uint8_t* bits);
+// draw or a format without a pixel size. On a palettized surface each pixel takes the index of the
+// `palette` entry (256 B, G, R, 0 quads) nearest to its colour at 5 bits a channel; without a palette
+// the index of the 3-3-2 colour cube.
+bool DrawDib(const PixelBuffer& out, const ddraw::Rect& r, const vfw::BitmapInfoHeader& h, const uint8_t* bits,
+             const uint8_t* palette = nullptr);
 bool DrawDibPlain(const PixelBuffer& out, const ddraw::Rect& r, const vfw::BitmapInfoHeader& h,
-                  const uint8_t* bits);
+                  const uint8_t* bits, const uint8_t* palette = nullptr);
+
+// The palette entry nearest to a colour (squared distance, the lowest index on a tie).
+uint8_t NearestPaletteEntry(const uint8_t* palette, uint8_t r, uint8_t g, uint8_t b);
 
 // Copies `src` of `from` stretched onto `dst` of `to` (clipped to `to`); both of `bpp` bytes a pixel and
 // `src` inside `from`.

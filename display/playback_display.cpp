@@ -89,15 +89,15 @@ vistrel::display::PixelBuffer Memory(Surface& surface, Surface::Lock& lock) {
     return {lock.bits(), lock.pitch(), d.width, d.height, d.format};
 }
 
-// Draws a DIB into `r` of the surface, stretched (nearest pixel). An 8-bit surface takes the 3-3-2
-// colour cube's indexes; the attached palette is not searched for nearer entries yet.
+// Draws a DIB into `r` of the surface, stretched (nearest pixel). An 8-bit surface takes the indexes of
+// the attached palette's nearest entries.
 bool DrawDib(Surface& surface, const Rect& r, const vistrel::vfw::BitmapInfoHeader& h, const uint8_t* bits,
-             [[maybe_unused]] const uint8_t* palette = nullptr) {
+             const uint8_t* palette = nullptr) {
     if (!bits || h.width <= 0 || h.height == 0 || (h.bitCount != 16 && h.bitCount != 24 && h.bitCount != 32))
         return false;
     auto lock = surface.LockFront();
     if (!lock) return false;
-    return vistrel::display::DrawDib(Memory(surface, lock), r, h, bits);
+    return vistrel::display::DrawDib(Memory(surface, lock), r, h, bits, palette);
 }
 
 // Copies `src` of one surface stretched onto `dst` of another of the same format (clipped to it).

@@ -323,7 +323,37 @@ TEST(PlaybackDrawing, DibDrawnAsThePlainDrawingDrawsIt) {
                 ASSERT_TRUE(display::DrawDib(fast.buffer, s.r, h, dib.data()));
                 ASSERT_TRUE(display::DrawDibPlain(plain.buffer, s.r, h, dib.data()));
                 EXPECT_TRUE(fast.bytes == plain.bytes) << bits << "-bit DIB, " << f.name << ", " << s.name;
+                if (!(f.format.flags & ddraw::kPfPaletteIndexed8)) continue;
+                // With a palette attached: a noisy one, so that nearest entries are not where the cube has them.
+                const auto palette = Noise(1024, 77);
+                ASSERT_TRUE(display::DrawDib(fast.buffer, s.r, h, dib.data(), palette.data()));
+                ASSERT_TRUE(display::DrawDibPlain(plain.buffer, s.r, h, dib.data(), palette.data()));
+                EXPECT_TRUE(fast.bytes == plain.bytes) << bits << "-bit DIB, palette, " << s.name;
             }
+    // An 8-bit screen shows the attached palette's nearest colours: white, red and a dark grey land on
+    // the entries that hold them, wherever those are.
+    {
+        std::vector<uint8_t> palette(1024, 0);
+        auto set = [&](int i, uint8_t r, uint8_t g, uint8_t b) {
+            palette[size_t(4 * i)] = b;
+            palette[size_t(4 * i + 1)] = g;
+            palette[size_t(4 * i + 2)] = r;
+        };
+        for (int i = 0; i < 256; ++i) set(i, 0, 0, 90); // dark blue everywhere else
+        set(200, 255, 255, 255);
+        set(17, 250, 0, 0);
+        set(3, 60, 60, 60);
+        vfw::BitmapInfoHeader h;
+        h.width = 3;
+        h.height = -1;
+        h.bitCount = 24;
+        const uint8_t dib[12] = {255, 255, 255, 0, 0, 255, 64, 64, 64, 0, 0, 0}; // B, G, R
+        Memory m(3, 1, RgbFormat(8, 0, 0, 0));
+        ASSERT_TRUE(display::DrawDib(m.buffer, Rect{0, 0, 3, 1}, h, dib, palette.data()));
+        EXPECT_EQ(m.bytes[0], 200);
+        EXPECT_EQ(m.bytes[1], 17);
+        EXPECT_EQ(m.bytes[2], 3);
+    }
     Memory m(8, 8, RgbFormat(32, 0xFF0000, 0xFF00, 0xFF));
     vfw::BitmapInfoHeader h;
     h.width = h.height = 8;
