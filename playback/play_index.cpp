@@ -245,9 +245,7 @@ void TPlayMovieUseIndex::ShowPosition(int32_t n) {
 }
 
 void TPlayMovieUseIndex::PlayForward() {
-    const TPlayState from = state.load();
-    if (from != TPlayState::Stopped && from != TPlayState::Paused) return;
-    state = TPlayState::Playing;
+    if (!BeginPlaying()) return;
     auto& clock = clock::Current();
     const int64_t t0 = clock.Micros();
     if (MainInfo && MainInfo->MixerPresent && hasAudio && speed.load() == TPlaySpeed::Normal)
@@ -297,10 +295,8 @@ void TPlayMovieUseIndex::PlayForward() {
 }
 
 void TPlayMovieUseIndex::PlayBackward() {
-    const TPlayState from = state.load();
-    if (from != TPlayState::Stopped && from != TPlayState::Paused) return;
+    if (!BeginPlaying()) return;
     ShowPosition(position.load());
-    state = TPlayState::Playing;
     auto& clock = clock::Current();
     const int64_t t0 = clock.Micros();
     const int32_t s = position.load();

@@ -23,7 +23,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class TPlayState : uint8_t { Closed = 0, Stopped = 1, Paused = 2, Playing = 3 };
@@ -47,8 +49,28 @@ public:
             // Under the lock, so that a waiter between its check and its wait cannot miss the change.
             std::lock_guard g(lock_);
             value_.store(s);
+            ++changes_;
         }
         changed_.notify_all();
+    }
+    // A mark of the state as it is now, for a start decided here and carried out on another thread.
+    uint64_t Ticket() {
+        std::lock_guard g(lock_);
+        return changes_;
+    }
+    // Stopped or Paused becomes Playing; with a ticket, only while nothing has changed the state since
+    // the ticket was taken (a pause or stop that came before the play loop got going wins).
+    bool StartPlaying(const std::optional<uint64_t>& ticket) {
+        {
+            std::lock_guard g(lock_);
+            if (ticket && *ticket != changes_) return false;
+            const TPlayState from = value_.load();
+            if (from != TPlayState::Stopped && from != TPlayState::Paused) return false;
+            value_.store(TPlayState::Playing);
+            ++changes_;
+        }
+        changed_.notify_all();
+        return true;
     }
     TPlayStateCell& operator=(TPlayState s) {
         store(s);
@@ -62,6 +84,7 @@ public:
 
 private:
     std::atomic<TPlayState> value_;
+    uint64_t changes_ = 0;
     std::mutex lock_;
     std::condition_variable changed_;
 };
@@ -145,6 +168,11 @@ public:
     // What the presenter reads for every frame.
     TPlaybackSourceInfo SourceInfo() const;
     bool IsPlaying() const { return state.load() == TPlayState::Playing; }
+    // The first step of a play loop: Stopped or Paused becomes Playing. A loop started by the playback
+    // thread plays only when the state is still what it was when the thread was made.
+    bool BeginPlaying() { return state.StartPlaying(std::exchange(startTicket, std::nullopt)); }
+    // Set by the playback thread before it starts the loop (see BeginPlaying).
+    std::optional<uint64_t> startTicket;
 
     std::atomic<bool> active{false};
     TEngineKind engineKind = TEngineKind::Avi;

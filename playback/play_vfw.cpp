@@ -257,9 +257,7 @@ void TPlayMovieUseVFW::ShowPosition(int32_t n) {
 }
 
 void TPlayMovieUseVFW::PlayForward() {
-    const TPlayState from = state.load();
-    if (from != TPlayState::Stopped && from != TPlayState::Paused) return;
-    state = TPlayState::Playing;
+    if (!BeginPlaying()) return;
     auto& clock = clock::Current();
     const int64_t t0 = clock.Micros();
     int64_t tPrev = t0;
@@ -325,10 +323,8 @@ void TPlayMovieUseVFW::PlayForward() {
 }
 
 void TPlayMovieUseVFW::PlayBackward() {
-    const TPlayState from = state.load();
-    if (from != TPlayState::Stopped && from != TPlayState::Paused) return;
+    if (!BeginPlaying()) return;
     ShowPosition(position.load());
-    state = TPlayState::Playing;
     auto& clock = clock::Current();
     const int64_t t0 = clock.Micros();
     int64_t tPrev = t0;

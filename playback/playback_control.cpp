@@ -65,6 +65,9 @@ TPlaybackSourceInfo CurrentPlaybackSource() {
 }
 
 TPlaybackThread::TPlaybackThread(PlayMovieProjectBaseType* engine) {
+    // A pause or stop that comes before the loop has begun must not be overtaken by it: the loop would
+    // play on while the caller joins this thread.
+    engine->startTicket = engine->state.Ticket();
     thread_ = std::thread([this, engine] {
         if (engine->direction.load() == TPlayDirection::Backward)
             engine->PlayBackward();

@@ -301,6 +301,16 @@ TEST_F(PlaybackEngines, AviEngineReversesStepsAndRestartsFasterFromWhereItIs) {
     auto codes = shown_->Take();
     EXPECT_EQ(codes.front(), 40);
     ExpectStrictly(codes, false);
+    // A pause at once after the start wins however late the loop gets going (were it to begin after
+    // the pause, it would play on at frame 1 while the pause waits for its thread).
+    for (int i = 0; i < 30; ++i) {
+        e->slider->SetPosition(2);
+        e->position = 2;
+        PlayBackwardNormal();
+        PausePlayback();
+        EXPECT_FALSE(e->IsPlaying()) << i;
+    }
+    shown_->Take();
 
     // Forward again; the switch to 2x restarts from the frame on the screen, not from where play began.
     PlayForwardNormal();

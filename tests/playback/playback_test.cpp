@@ -53,6 +53,23 @@ TEST(PlaybackState, ChangeEndsAWaitForTheNextFrame) {
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(30));
 }
 
+// A start decided on one thread and carried out on another loses to a pause or stop in between.
+TEST(PlaybackState, AStartLosesToAChangeMadeBeforeItRuns) {
+    TPlayStateCell state(TPlayState::Paused);
+    uint64_t ticket = state.Ticket();
+    state = TPlayState::Paused; // the user paused again before the loop began
+    EXPECT_FALSE(state.StartPlaying(ticket));
+    EXPECT_EQ(state.load(), TPlayState::Paused);
+    ticket = state.Ticket();
+    EXPECT_TRUE(state.StartPlaying(ticket));
+    EXPECT_EQ(state.load(), TPlayState::Playing);
+    EXPECT_FALSE(state.StartPlaying(std::nullopt)) << "already playing";
+    state = TPlayState::Closed;
+    EXPECT_FALSE(state.StartPlaying(std::nullopt));
+    state = TPlayState::Stopped;
+    EXPECT_TRUE(state.StartPlaying(std::nullopt));
+}
+
 namespace {
 std::vector<uint8_t> ProjectBytes(uint32_t count, const std::vector<std::string>& names) {
     std::vector<uint8_t> b(4 + names.size() * kProjectEntryBytes, 0);
