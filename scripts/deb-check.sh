@@ -73,6 +73,9 @@ if xdotool search --name 'Vistrel' >/dev/null 2>&1; then
         xdotool windowfocus --sync "$w" key --clearmodifiers Return 2>/dev/null || true
     done
 fi
+# Nothing is plugged into the virtual card's Composite socket, where a first start looks: plug in its
+# test picture, whose frame code moves.
+vistrelctl card input composite on 0
 sleep 2
 import -window root "$out/shot1.png"
 sleep 1
