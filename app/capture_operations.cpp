@@ -1,4 +1,5 @@
 #include "app/capture_operations.h"
+#include "core/error_numbers.h"
 
 #include "core/error_dialog.h"
 #include "core/main_info.h"
@@ -434,7 +435,7 @@ void StopTimeShiftPlayback() {
 
 bool OpenWithSystem(const std::string& file) {
     if (vistrel::process::ShellOpen(vistrel::prefix::MapPath(file).string())) return true;
-    ShowError(25);
+    ShowError(vistrel::errors::kNoProgramForFile);
     return false;
 }
 

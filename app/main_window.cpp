@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "core/error_numbers.h"
 #include "app/capture_operations.h"
 #include "playback/captured_files.h"
 #include "tuner/channel_index.h"
@@ -183,7 +184,7 @@ TfrmMainWindow::TfrmMainWindow(QWidget* parent) : QWidget(parent) {
     connect(obtnSetAutoRec, &QToolButton::clicked, this, [] { ::StartScheduleAgentSetup(); });
     connect(obtnOpen, &QToolButton::clicked, this, [] {
         if (CaptureRunning())
-            ShowError(55);
+            ShowError(vistrel::errors::kCaptureRunningOpen);
         else
             OpenMovieFile();
     });
@@ -363,7 +364,7 @@ void TfrmMainWindow::BuildMenus() {
         if (TunerProject.IsTunerPresent())
             OpenSetupPage(SetupPage::Tuner);
         else
-            ShowError(22);
+            ShowError(vistrel::errors::kNoTuner);
     });
     on(itemSetupAutoRecording, [] {
         if (!CaptureRunning()) ::StartScheduleAgentSetup();
@@ -1008,7 +1009,7 @@ bool TfrmMainWindow::eventFilter(QObject* watched, QEvent* e) {
 
 void TfrmMainWindow::closeEvent(QCloseEvent* e) {
     if (CaptureRunning()) {
-        ShowError(60);
+        ShowError(vistrel::errors::kCaptureRunningClose);
         e->ignore();
         return;
     }

@@ -1,4 +1,5 @@
 #include "app/operations.h"
+#include "core/error_numbers.h"
 #include "hardware/mixer.h"
 #include "hardware/video_signal.h"
 #include "playback/capture_operation.h"
@@ -109,7 +110,7 @@ bool PrepareCaptureView() {
         if (MainInfo->VIDEOCONNECTOR == 2) SelectTunerOnDecoder();
         MainInfo->SavedWidth = MainInfo->VideoWidth;
         MainInfo->SavedHeight = MainInfo->VideoHeight;
-        ShowError(6);
+        ShowError(vistrel::errors::kCaptureDriverNotConnected);
         return false;
     }
     SendCaptureFormats();
@@ -337,7 +338,7 @@ bool SelectConnector(int connector, bool force) {
         if (AudioProcessorExists()) AudioSelectInput(0);
     } else if (connector == 2) {
         if (!TunerProject.IsTunerPresent()) {
-            ShowError(22);
+            ShowError(vistrel::errors::kNoTuner);
             result = false;
         } else {
             MainInfo->VIDEOCONNECTOR = 2;
@@ -346,7 +347,7 @@ bool SelectConnector(int connector, bool force) {
             if (AudioProcessorExists()) {
                 AudioSelectInput(1);
             } else if (!TakeAudioProcessor()) {
-                ShowError(44);
+                ShowError(vistrel::errors::kChipLibraryOrNoDecoder);
                 return false;
             }
             if (TunerProject.Muted) TunerProject.SetAudioOn(false);

@@ -1,4 +1,5 @@
 #include "app/setup_dialog.h"
+#include "core/error_numbers.h"
 
 #include "core/error_dialog.h"
 #include "core/inform_message.h"
@@ -877,7 +878,7 @@ void TdlgSetting::btnSetCaptureSearchingPathClick() {
 
 void TdlgSetting::btnSetVideoFormatClick() {
     if (!IsCaptureMode(Mode())) {
-        ShowError(64);
+        ShowError(vistrel::errors::kCaptureModeOnly);
         return;
     }
     if (CaptureProject) CaptureProject->ChooseVideoFormat();
@@ -896,7 +897,7 @@ void TdlgSetting::btnSetVideoFormatClick() {
 
 void TdlgSetting::btnSetVideoCodecClick() {
     if (!IsCaptureMode(Mode())) {
-        ShowError(64);
+        ShowError(vistrel::errors::kCaptureModeOnly);
         return;
     }
     if (CapWindow()) {
@@ -1396,7 +1397,7 @@ bool ReadCaptureAudioFormat() {
 
 void ChooseAudioFormat() {
     if (!IsCaptureMode(Mode())) {
-        ShowError(64);
+        ShowError(vistrel::errors::kCaptureModeOnly);
         return;
     }
     capture::TCapWindow* window = CapWindow();

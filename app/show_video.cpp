@@ -1,10 +1,12 @@
 #include "app/show_video.h"
+#include "core/error_numbers.h"
 #include "app/capture_operations.h"
 #include "playback/capture_operation.h"
 #include "playback/captured_files.h"
 #include "tuner/channel_index.h"
 #include "tuner/tuner_panel.h"
 
+#include "core/app_messages.h"
 #include "core/error_dialog.h"
 #include "hardware/card_control.h"
 #include "core/inform_message.h"
@@ -45,6 +47,7 @@
 #include <filesystem>
 
 using namespace vistrel::app;
+namespace appmsg = vistrel::appmsg;
 using vistrel::appcore::CatalogueText;
 using vistrel::appcore::TextList;
 namespace dd = vistrel::ddraw;
@@ -257,7 +260,7 @@ TfrmShowVideo::TfrmShowVideo(QWidget* parent) : QWidget(parent) {
     if (MainInfo && MainInfo->SHOWTIP && !MainInfo->AutoRecordStart) ::ShowTipDialog();
     frmMainWindow = new TfrmMainWindow();
     frmMainWindow->show();
-    vistrel::messages::PostAppMessage(frmMainWindow, 0x8012, 0, 0);
+    vistrel::messages::PostAppMessage(frmMainWindow, appmsg::kInitializeMainWindow, 0, 0);
     if (MainInfo) {
         MainInfo->VideoWidth = 352;
         MainInfo->VideoHeight = Is525Line(MainInfo->VIDEOSTANDARD) ? 240 : 288;
@@ -266,7 +269,7 @@ TfrmShowVideo::TfrmShowVideo(QWidget* parent) : QWidget(parent) {
     captureWindow = vistrel::app::CreateCaptureWindow(panelShow);
     SetPictureSize(MainInfo ? MainInfo->VideoWidth : 352, MainInfo ? MainInfo->VideoHeight : 240);
     CenterOnScreen();
-    vistrel::messages::PostAppMessage(this, 0x464, 0, 0);
+    vistrel::messages::PostAppMessage(this, appmsg::kVideoWindowReady, 0, 0);
 }
 
 TfrmShowVideo::~TfrmShowVideo() {
@@ -1006,7 +1009,7 @@ void TfrmShowVideo::StartOverlay() {
     if (!DDraw || !DDraw->directDraw) {
         if (MainInfo && MainInfo->VIDEOCONNECTOR == 2) TunerProject.SetAudioOn(false);
         hide();
-        ShowError(12);
+        ShowError(vistrel::errors::kNoVideoPort);
         if (DDraw) DDraw->ReleaseAll();
         RequestExitApplication();
         return;
@@ -1018,11 +1021,11 @@ void TfrmShowVideo::StartOverlay() {
     if (DDraw->overlayCreated) {
         if (MainInfo && MainInfo->VIDEOCONNECTOR == 2) TunerProject.SetAudioOn(false);
         hide();
-        ShowError(11);
+        ShowError(vistrel::errors::kOverlayNotCreated);
         DDraw->ReleaseAll();
         RequestExitApplication();
     } else {
-        ShowError(12);
+        ShowError(vistrel::errors::kNoVideoPort);
     }
 }
 
@@ -1169,15 +1172,15 @@ void TfrmShowVideo::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lPara
     case 957:
         PlayerMessage(int(msg), wParam, lParam);
         break;
-    case 0x464:
+    case appmsg::kVideoWindowReady:
         ResizeVideo(MainInfo->VideoWidth, MainInfo->VideoHeight, true);
         StartOverlay();
-        if (MainInfo->AutoRecordStart) HandleMessage(0x801C, 0, 0);
+        if (MainInfo->AutoRecordStart) HandleMessage(appmsg::kStartTimerRecording, 0, 0);
         break;
-    case 0x8010:
+    case appmsg::kTimeShiftAllowed:
         SetTimeShiftBlocked(wParam == 0);
         break;
-    case 0x8017:
+    case appmsg::kAddCapturedFile:
         if (!::PreviewShown) SetLibraryShown(true);
         AddLastCapturedFile();
         if (MainInfo->Mode >= 7 && MainInfo->Mode <= 9) {
@@ -1186,30 +1189,30 @@ void TfrmShowVideo::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lPara
             RedrawPlayback();
         }
         break;
-    case 0x801B:
+    case appmsg::kReconnect:
         SetCaptureOverlayAllowed(true);
         ReconnectCaptureDriver(false);
         break;
-    case 0x801C:
+    case appmsg::kStartTimerRecording:
         if (IsLiveMode(MainInfo->Mode)) EnterCaptureMode();
         if (IsCaptureMode(MainInfo->Mode))
             ::StartTimerRecording();
         else
             WriteTimerLog(104);
         break;
-    case 0x801D:
+    case appmsg::kCaptureEnded:
         ::CaptureStopped();
         break;
-    case 0x801F:
+    case appmsg::kStopTimeShifting:
         ::StopCapture();
         break;
-    case 0x8191:
+    case appmsg::kAgentCommand:
         AgentCommand(uint32_t(wParam));
         break;
-    case 0x81F4:
+    case appmsg::kRemoteCommand:
         ExecuteRemoteCommand(int(wParam));
         break;
-    default: // 0x8016, 0x8018, 0x8019, 0x801A and the rest: nothing
+    default: // 0x8016, 0x8018, 0x8019, 0x801A and every other number: nothing
         break;
     }
 }

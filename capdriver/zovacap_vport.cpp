@@ -453,7 +453,8 @@ bool VideoPath::CreateTargetSurface(bool noOverlay) {
 // The port's output format: 16-bit RGB when the input is RGB, a palettised 8-bit format when the port
 // has one; otherwise, of two or more, the one the overlay can stretch over the widest range (the first
 // on a tie).
-ddraw::PixelFormat ChooseOutputFormat(const ddraw::VideoPort& port, const std::vector<ddraw::PixelFormat>& formats,
+ddraw::PixelFormat ChooseOutputFormat(const ddraw::VideoPort& port,
+                                      const std::vector<ddraw::PixelFormat>& formats,
                                       const ddraw::PixelFormat& input) {
     if (!(input.flags & ddraw::kPfFourCC)) {
         for (const auto& f : formats)

@@ -98,7 +98,8 @@ private:
     uint8_t read_ = 0, write_ = 0;
 };
 
-ddraw::PixelFormat ChooseOutputFormat(const ddraw::VideoPort& port, const std::vector<ddraw::PixelFormat>& formats,
+ddraw::PixelFormat ChooseOutputFormat(const ddraw::VideoPort& port,
+                                      const std::vector<ddraw::PixelFormat>& formats,
                                       const ddraw::PixelFormat& input);
 
 class VideoPath {

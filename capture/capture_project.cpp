@@ -1,4 +1,5 @@
 #include "capture/capture_project.h"
+#include "core/error_numbers.h"
 #include "capture/recorded_files.h"
 
 #include "core/error_dialog.h"
@@ -202,7 +203,7 @@ uint32_t TCaptureProject::FindCaptureDriver() {
             return i;
         }
     }
-    ShowError(35);
+    ShowError(vistrel::errors::kNoCaptureDriver);
     DriverIndex = 10;
     return 10;
 }
@@ -359,7 +360,7 @@ bool TCaptureProject::TakeSnapshot() {
         ok = CaptureWindow->SaveDib(SnapshotFile);
     }
     if (!ok) {
-        ShowError(13);
+        ShowError(vistrel::errors::kSnapshotNotSaved);
         return false;
     }
     return true;
@@ -418,7 +419,7 @@ bool TCaptureProject::SendSequenceParms(bool frames) {
     p.disableWriteCache = 0;
     p.streamMaster = 0;
     if (!Alive() || !CaptureWindow->SetSequenceSetup(p) || !CaptureWindow->SetCaptureFile(VideoFile)) {
-        ShowError(16);
+        ShowError(vistrel::errors::kCaptureSettingsRefused);
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "core/main_info.h"
+#include "core/error_numbers.h"
 
 #include "core/error_dialog.h"
 #include "core/inform_message.h"
@@ -383,7 +384,7 @@ void TMainInfo::LoadChannelConfig() {
         if (in.bad()) failed = true;
     }
     if (failed) {
-        ShowError(36);
+        ShowError(vistrel::errors::kChannelFileUnreadable);
         return;
     }
     if (!in.good()) return; // ended before the list of capture paths: the list keeps what it had
@@ -391,7 +392,7 @@ void TMainInfo::LoadChannelConfig() {
     int32_t count = 0;
     got = readInto(&count, sizeof count);
     if (in.bad()) {
-        ShowError(36);
+        ShowError(vistrel::errors::kChannelFileUnreadable);
         return;
     }
     if (got != std::streamsize(sizeof count)) return;
@@ -420,7 +421,7 @@ bool TMainInfo::SaveChannelConfig() {
     }
     // The channel block holds the channel passwords: readable by the user only.
     if (!prefix::AtomicWriteFile(prefix::MapPath(ConfigFile), out, nullptr, 0600)) {
-        ShowError(37);
+        ShowError(vistrel::errors::kChannelFileUnwritable);
         return false;
     }
     return true;

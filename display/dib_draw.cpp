@@ -83,8 +83,8 @@ const uint8_t* NearestTable(const uint8_t* palette) {
     if (of.size() != 1024 || std::memcmp(of.data(), palette, 1024) != 0) {
         table.resize(32768);
         for (uint32_t c = 0; c < 32768; ++c)
-            table[c] = NearestPaletteEntry(palette, uint8_t((c >> 10) * 255 / 31), uint8_t((c >> 5 & 31) * 255 / 31),
-                                           uint8_t((c & 31) * 255 / 31));
+            table[c] = NearestPaletteEntry(palette, uint8_t((c >> 10) * 255 / 31),
+                                           uint8_t((c >> 5 & 31) * 255 / 31), uint8_t((c & 31) * 255 / 31));
         of.assign(palette, palette + 1024);
     }
     return table.data();
@@ -219,7 +219,8 @@ uint8_t NearestPaletteEntry(const uint8_t* palette, uint8_t r, uint8_t g, uint8_
     int best = 0;
     int bestDistance = 1 << 30;
     for (int i = 0; i < 256 && bestDistance > 0; ++i) {
-        const int db = int(palette[4 * i]) - b, dg = int(palette[4 * i + 1]) - g, dr = int(palette[4 * i + 2]) - r;
+        const int db = int(palette[4 * i]) - b, dg = int(palette[4 * i + 1]) - g,
+                  dr = int(palette[4 * i + 2]) - r;
         const int d = dr * dr + dg * dg + db * db;
         if (d < bestDistance) {
             bestDistance = d;
@@ -229,8 +230,8 @@ uint8_t NearestPaletteEntry(const uint8_t* palette, uint8_t r, uint8_t g, uint8_
     return uint8_t(best);
 }
 
-bool DrawDibPlain(const PixelBuffer& out, const Rect& r, const vfw::BitmapInfoHeader& h,
-                  const uint8_t* bits, const uint8_t* palette) {
+bool DrawDibPlain(const PixelBuffer& out, const Rect& r, const vfw::BitmapInfoHeader& h, const uint8_t* bits,
+                  const uint8_t* palette) {
     if (!Drawable(h, bits)) return false;
     const PixelFormat& f = out.format;
     const int bpp = ddraw::BytesPerPixel(f);

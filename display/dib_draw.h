@@ -23,8 +23,8 @@ struct PixelBuffer {
 // draw or a format without a pixel size. On a palettized surface each pixel takes the index of the
 // `palette` entry (256 B, G, R, 0 quads) nearest to its colour at 5 bits a channel; without a palette
 // the index of the 3-3-2 colour cube.
-bool DrawDib(const PixelBuffer& out, const ddraw::Rect& r, const vfw::BitmapInfoHeader& h, const uint8_t* bits,
-             const uint8_t* palette = nullptr);
+bool DrawDib(const PixelBuffer& out, const ddraw::Rect& r, const vfw::BitmapInfoHeader& h,
+             const uint8_t* bits, const uint8_t* palette = nullptr);
 bool DrawDibPlain(const PixelBuffer& out, const ddraw::Rect& r, const vfw::BitmapInfoHeader& h,
                   const uint8_t* bits, const uint8_t* palette = nullptr);
 

@@ -1,4 +1,5 @@
 #include "playback/capture_operation.h"
+#include "core/error_numbers.h"
 
 #include "core/error_dialog.h"
 #include "core/localise.h"
@@ -431,7 +432,7 @@ void TfrmCaptureOperation::btnMuteOffClick() {
 void TfrmCaptureOperation::btnFilterClick() {
     if (!ActiveEngine()) return;
     if (MainInfo && MainInfo->TimeShiftPlaying) {
-        ShowError(57);
+        ShowError(vistrel::errors::kNoEffectsInTimeShift);
         return;
     }
     PopupMenuFilter->popup(btnFilter->mapToGlobal(btnFilter->rect().bottomRight()));

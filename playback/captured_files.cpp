@@ -1,4 +1,5 @@
 #include "playback/captured_files.h"
+#include "core/error_numbers.h"
 #include "playback/export_dialog.h"
 
 #include "core/error_dialog.h"
@@ -207,9 +208,9 @@ void TPreviewLibrary::AddItem(const std::string& fileName, uint8_t kind) {
     bool ok = true, openFailed = false;
     Thumbnails.push_back(playback::MakeThumbnail(fileName, kind, &ok, &openFailed));
     if (openFailed)
-        ShowError(26);
+        ShowError(vistrel::errors::kVideoFileUnreadable);
     else if (!ok)
-        ShowError(46);
+        ShowError(vistrel::errors::kPreviewNotMade);
 }
 
 void TPreviewLibrary::RemoveAt(size_t index) {
@@ -437,14 +438,14 @@ void TfrmPreview::ViewSelected() {
     std::string name;
     if (PageControlPreview->currentWidget() == sheetCurrent) {
         if (PreviewLibrary.Items.empty()) {
-            ShowError(27);
+            ShowError(vistrel::errors::kLibraryEmpty);
             return;
         }
         const size_t index = ChosenItem();
         name = PreviewLibrary.Items[index].FileName;
     } else {
         if (ListBoxHistory->count() == 0) {
-            ShowError(27);
+            ShowError(vistrel::errors::kLibraryEmpty);
             return;
         }
         for (int r = 0; r < ListBoxHistory->count(); ++r) {
@@ -460,11 +461,11 @@ void TfrmPreview::ViewSelected() {
 
 void TfrmPreview::SaveItemAs() {
     if (PageControlPreview->currentWidget() != sheetCurrent) {
-        if (ListBoxHistory->count() == 0) ShowError(27);
+        if (ListBoxHistory->count() == 0) ShowError(vistrel::errors::kLibraryEmpty);
         return;
     }
     if (PreviewLibrary.Items.empty()) {
-        ShowError(27);
+        ShowError(vistrel::errors::kLibraryEmpty);
         return;
     }
     const size_t index = ChosenItem();
@@ -494,7 +495,7 @@ void TfrmPreview::btnExportClick() {
     std::string name;
     if (PageControlPreview->currentWidget() == sheetCurrent) {
         if (PreviewLibrary.Items.empty()) {
-            ShowError(27);
+            ShowError(vistrel::errors::kLibraryEmpty);
             return;
         }
         const TPreviewItem& item = PreviewLibrary.Items[ChosenItem()];
@@ -505,7 +506,7 @@ void TfrmPreview::btnExportClick() {
             if (ListBoxHistory->item(r)->isSelected())
                 name = playback::CapturedLineName(ListBoxHistory->item(r)->text().toStdString());
         if (name.empty() || !playback::EndsWithNoCase(name, ".avi")) {
-            ShowError(27);
+            ShowError(vistrel::errors::kLibraryEmpty);
             return;
         }
     }
@@ -530,7 +531,7 @@ void TfrmPreview::btnExportClick() {
 void TfrmPreview::DeleteCurrentItem(size_t index) {
     const std::string name = PreviewLibrary.Items[index].FileName;
     if (!playback::RemoveFile(name)) {
-        ShowError(47);
+        ShowError(vistrel::errors::kFileNotDeleted);
         return;
     }
     PreviewLibrary.RemoveAt(index);
@@ -556,7 +557,7 @@ void TfrmPreview::DeleteHistoryLine(int row) {
 void TfrmPreview::btnDeleteClick() {
     if (PageControlPreview->currentWidget() == sheetCurrent) {
         if (PreviewLibrary.Items.empty()) {
-            ShowError(27);
+            ShowError(vistrel::errors::kLibraryEmpty);
             return;
         }
         const size_t index = ChosenItem();
@@ -565,19 +566,19 @@ void TfrmPreview::btnDeleteClick() {
         return;
     }
     if (ListBoxHistory->count() == 0) {
-        ShowError(27);
+        ShowError(vistrel::errors::kLibraryEmpty);
         return;
     }
     refusedDeletes_ = 0;
     for (int r = ListBoxHistory->count() - 1; r >= 0; --r)
         if (ListBoxHistory->item(r)->isSelected()) DeleteHistoryLine(r);
-    if (refusedDeletes_ > 0) ShowError(47);
+    if (refusedDeletes_ > 0) ShowError(vistrel::errors::kFileNotDeleted);
 }
 
 void TfrmPreview::btnDeleteAllClick() {
     if (PageControlPreview->currentWidget() == sheetCurrent) {
         if (PreviewLibrary.Items.empty()) {
-            ShowError(27);
+            ShowError(vistrel::errors::kLibraryEmpty);
             return;
         }
         for (size_t i = PreviewLibrary.Items.size(); i-- > 0;) DeleteCurrentItem(i);
@@ -585,14 +586,14 @@ void TfrmPreview::btnDeleteAllClick() {
         return;
     }
     if (ListBoxHistory->count() == 0) {
-        ShowError(27);
+        ShowError(vistrel::errors::kLibraryEmpty);
         return;
     }
     refusedDeletes_ = 0;
     for (int r = ListBoxHistory->count() - 1; r >= 0; --r) DeleteHistoryLine(r);
     ListBoxHistory->clear();
     // One report for the whole list, not one per line.
-    if (refusedDeletes_ > 0) ShowError(47);
+    if (refusedDeletes_ > 0) ShowError(vistrel::errors::kFileNotDeleted);
 }
 
 // --- Operations.
@@ -638,7 +639,7 @@ void ViewFile(const std::string& fileName) {
     const int mode = MainInfo ? MainInfo->Mode : 0;
     const bool playing = PlayMovieProject && PlayMovieProject->state.load() != TPlayState::Closed;
     if (mode >= 7 && mode <= 9 && playing && AVIPlayInfo.fileName == fileName) {
-        ShowError(19);
+        ShowError(vistrel::errors::kVideoCannotBeShown);
         return;
     }
     if (!MainInfo || !MainInfo->PLAYINTTHESAMEWINDOW) {

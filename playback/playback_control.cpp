@@ -1,4 +1,5 @@
 #include "playback/playback_control.h"
+#include "core/error_numbers.h"
 
 #include "core/error_dialog.h"
 #include "core/main_info.h"
@@ -369,7 +370,7 @@ std::string ChooseMovieFile() {
     if (name.empty()) return {};
     std::error_code ec;
     if (!std::filesystem::exists(vistrel::prefix::MapPath(name), ec)) {
-        ShowError(54);
+        ShowError(vistrel::errors::kFileMissing);
         return {};
     }
     return name;

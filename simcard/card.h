@@ -113,7 +113,8 @@ public:
     i2cport::Bus& Bus();
 
     // --- Controls (tests, users through `vistrelctl card`).
-    void Reset(); // power-on register state, default stations, studio inputs empty, no keys, all chips present
+    void
+    Reset(); // power-on register state, default stations, studio inputs empty, no keys, all chips present
     void SetModel(Model model);
     Model GetModel() const;
     void SetStations(std::vector<Station> stations);

@@ -1,4 +1,5 @@
 #include "tuner/tuner_project.h"
+#include "core/error_numbers.h"
 
 #include "core/error_dialog.h"
 #include "core/inform_message.h"
@@ -319,7 +320,7 @@ void TTunerProject::ScanChannels() {
         TuneToChannel(first, false);
         Windows().SetChannelUpDown(first);
     } else {
-        ShowError(42);
+        ShowError(vistrel::errors::kNoChannelFound);
     }
 
     progress.Finish();
@@ -392,7 +393,7 @@ void TTunerProject::AutoFind(int32_t code) {
                             "  I2C value=" + word);
         }
     } else {
-        ShowError(42);
+        ShowError(vistrel::errors::kNoChannelFound);
     }
 
     progress.SetStatus(Label(62) + std::to_string(count));

@@ -324,7 +324,8 @@ TEST(PlaybackDrawing, DibDrawnAsThePlainDrawingDrawsIt) {
                 ASSERT_TRUE(display::DrawDibPlain(plain.buffer, s.r, h, dib.data()));
                 EXPECT_TRUE(fast.bytes == plain.bytes) << bits << "-bit DIB, " << f.name << ", " << s.name;
                 if (!(f.format.flags & ddraw::kPfPaletteIndexed8)) continue;
-                // With a palette attached: a noisy one, so that nearest entries are not where the cube has them.
+                // With a palette attached: a noisy one, so that nearest entries are not where the cube has
+                // them.
                 const auto palette = Noise(1024, 77);
                 ASSERT_TRUE(display::DrawDib(fast.buffer, s.r, h, dib.data(), palette.data()));
                 ASSERT_TRUE(display::DrawDibPlain(plain.buffer, s.r, h, dib.data(), palette.data()));
