@@ -67,38 +67,6 @@ dd::Rect ToRect(const QRect& r) {
 
 } // namespace
 
-// The windows' side of the tuner and channel operations.
-class TTunerWindowsImpl : public vistrel::tuner::TunerWindows {
-public:
-    explicit TTunerWindowsImpl(TfrmShowVideo* w) : w_(w) {}
-    bool MainWindowExists() override { return frmMainWindow != nullptr; }
-    void SelectStandard(int standard) override { ::SelectStandard(standard); }
-    void DisableAllWindows() override { ::DisableAllWindows(); }
-    void EnableAllWindows() override { ::EnableAllWindows(); }
-    void SetChannelUpDown(int channel) override {
-        if (frmMainWindow) frmMainWindow->UpDownChannel->Position = channel;
-    }
-    void ShowChannelNumber(int channel) override {
-        if (!frmMainWindow) return;
-        frmMainWindow->panelChannelNumber->setText(QString::number(channel));
-        frmMainWindow->panelChannelNumber->repaint();
-    }
-    void SetChannelSkip(bool skip) override {
-        if (frmMainWindow) frmMainWindow->ChannelSkip = skip;
-    }
-    vistrel::tuner::ScanProgress* ShowAutoScanDialog() override { return ::ShowAutoScanDialog(); }
-    void HideChannelLabel() override { w_->HideChannelLabel(); }
-    void ShowChannelLabel(const std::string& text, bool startTimer) override {
-        w_->ShowChannelLabel(QString::fromStdString(text), startTimer);
-    }
-    void StopTypingTimer() override { w_->StopTypingTimer(); }
-    void RefreshVideoWindow() override { w_->RefreshForMode(MainInfo->Mode); }
-    void Beep() override { QApplication::beep(); }
-
-private:
-    TfrmShowVideo* w_;
-};
-
 // --- The video panel -------------------------------------------------------------------------------
 
 TVideoPanel::TVideoPanel(TfrmShowVideo* owner) : QWidget(owner), owner_(owner) {
@@ -252,8 +220,6 @@ TfrmShowVideo::TfrmShowVideo(QWidget* parent) : QWidget(parent) {
     connect(timerDisplayStatus, &QTimer::timeout, this, [this] { timerDisplayStatusTimer(); });
 
     frmShowVideo = this;
-    tunerWindows_ = std::make_unique<TTunerWindowsImpl>(this);
-    vistrel::tuner::SetWindows(tunerWindows_.get());
     vistrel::messages::RegisterWindow("VISTREL", "Vistrel", this);
 
     // FormCreate.
@@ -277,7 +243,6 @@ TfrmShowVideo::~TfrmShowVideo() {
     // the panel.
     if (captureWindow) DestroyCaptureWindow();
     captureWindow = nullptr;
-    vistrel::tuner::SetWindows(nullptr);
     vistrel::messages::UnregisterWindow(this);
     if (DDraw && DDraw->windowHandle == this) {
         DDraw->ReleaseAll();

@@ -173,5 +173,4 @@ private:
     bool resizing_ = false;
     bool fullScreenView_ = false;
     QPoint normalPos_; // the window's place before full screen
-    std::unique_ptr<class TTunerWindowsImpl> tunerWindows_;
 };

@@ -13,7 +13,9 @@
 #include "tuner/channel_index.h"
 #include "tuner/tuner_panel.h"
 #include "tuner/tuner_panel_host.h"
+#include "tuner/tuner_windows.h"
 
+#include <QApplication>
 #include <QTimer>
 
 namespace vistrel::app {
@@ -71,10 +73,48 @@ public:
 
 TunerPanelHostImpl host;
 
+// The windows' side of the tuner and channel operations. At start-up the tuner is tuned before the
+// windows exist: labels and numbers are then shown by the windows themselves once they are made.
+class TunerWindowsImpl final : public tuner::TunerWindows {
+public:
+    bool MainWindowExists() override { return frmMainWindow != nullptr; }
+    void SelectStandard(int standard) override { ::SelectStandard(standard); }
+    void DisableAllWindows() override { ::DisableAllWindows(); }
+    void EnableAllWindows() override { ::EnableAllWindows(); }
+    void SetChannelUpDown(int channel) override {
+        if (frmMainWindow) frmMainWindow->UpDownChannel->Position = channel;
+    }
+    void ShowChannelNumber(int channel) override {
+        if (!frmMainWindow) return;
+        frmMainWindow->panelChannelNumber->setText(QString::number(channel));
+        frmMainWindow->panelChannelNumber->repaint();
+    }
+    void SetChannelSkip(bool skip) override {
+        if (frmMainWindow) frmMainWindow->ChannelSkip = skip;
+    }
+    tuner::ScanProgress* ShowAutoScanDialog() override { return ::ShowAutoScanDialog(); }
+    void HideChannelLabel() override {
+        if (frmShowVideo) frmShowVideo->HideChannelLabel();
+    }
+    void ShowChannelLabel(const std::string& text, bool startTimer) override {
+        if (frmShowVideo) frmShowVideo->ShowChannelLabel(QString::fromStdString(text), startTimer);
+    }
+    void StopTypingTimer() override {
+        if (frmShowVideo) frmShowVideo->StopTypingTimer();
+    }
+    void RefreshVideoWindow() override {
+        if (frmShowVideo && MainInfo) frmShowVideo->RefreshForMode(MainInfo->Mode);
+    }
+    void Beep() override { QApplication::beep(); }
+};
+
+TunerWindowsImpl windows;
+
 } // namespace
 
 void InstallTunerForms() {
     tuner::SetPanelHost(&host);
+    tuner::SetWindows(&windows);
 }
 
 void SetTunerPanelShown(bool open) {

@@ -1,5 +1,6 @@
 #include "tuner/tuner_panel_host.h"
 
+#include <QtGlobal>
 #include <atomic>
 
 namespace vistrel::tuner {
@@ -8,9 +9,9 @@ std::atomic<PanelHost*> installedHost{nullptr};
 } // namespace
 
 PanelHost& Host() {
-    static PanelHost none;
     PanelHost* h = installedHost.load();
-    return h ? *h : none;
+    if (!h) qFatal("tuner: no application connected to the tuner's forms");
+    return *h;
 }
 
 void SetPanelHost(PanelHost* host) {

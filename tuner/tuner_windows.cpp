@@ -1,14 +1,10 @@
 #include "tuner/tuner_windows.h"
 
+#include <QtGlobal>
 #include <atomic>
 
 namespace vistrel::tuner {
 namespace {
-
-TunerWindows& NoWindows() {
-    static TunerWindows none;
-    return none;
-}
 
 std::atomic<TunerWindows*> installed{nullptr};
 
@@ -16,7 +12,8 @@ std::atomic<TunerWindows*> installed{nullptr};
 
 TunerWindows& Windows() {
     TunerWindows* w = installed.load();
-    return w ? *w : NoWindows();
+    if (!w) qFatal("tuner: no windows connected");
+    return *w;
 }
 
 void SetWindows(TunerWindows* windows) {

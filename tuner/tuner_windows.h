@@ -1,9 +1,10 @@
 // What the tuner and the channel operations ask of the windows above them.
 //
-// The tuner sits below the windows, so it reaches them through TunerWindows, which the windows install
-// once they exist. Until then every operation does nothing: a scan runs without a dialog, a channel
-// change shows no label. The scans report through ScanProgress, which the auto-scan dialog implements
-// and tests use to watch a scan and abort it.
+// The tuner sits below the windows, so it reaches them through TunerWindows, which the application
+// installs at start-up, before any tuner operation runs (an operation before that is a fault and stops
+// the program with a message). The application's side decides what an operation does while a window
+// does not exist yet. The scans report through ScanProgress, which the auto-scan dialog implements and
+// tests use to watch a scan and abort it.
 #pragma once
 
 #include <string>
@@ -33,31 +34,31 @@ public:
     virtual ~TunerWindows() = default;
 
     // Main window and mode switching.
-    virtual bool MainWindowExists() { return false; }
-    virtual void SelectStandard(int /*standard 0..7*/) {}
-    virtual void DisableAllWindows() {}
-    virtual void EnableAllWindows() {}
-    virtual void SetChannelUpDown(int /*channel*/) {}
+    virtual bool MainWindowExists() = 0;
+    virtual void SelectStandard(int standard) = 0; // 0..7
+    virtual void DisableAllWindows() = 0;
+    virtual void EnableAllWindows() = 0;
+    virtual void SetChannelUpDown(int channel) = 0;
     // panelChannelNumber shows the channel and repaints at once.
-    virtual void ShowChannelNumber(int /*channel*/) {}
-    virtual void SetChannelSkip(bool /*skip*/) {}
+    virtual void ShowChannelNumber(int channel) = 0;
+    virtual void SetChannelSkip(bool skip) = 0;
 
     // Shows the auto-scan dialog and returns its progress; nullptr when there is none.
-    virtual ScanProgress* ShowAutoScanDialog() { return nullptr; }
+    virtual ScanProgress* ShowAutoScanDialog() = 0;
 
     // Video window: the channel label and its display timer, the typing timer, the picture.
-    virtual void HideChannelLabel() {} // also stops the display timer
+    virtual void HideChannelLabel() = 0; // also stops the display timer
     // Shows the label with the text; with startDisplayTimer the label hides itself after a while.
-    virtual void ShowChannelLabel(const std::string& /*text*/, bool /*startDisplayTimer*/) {}
-    virtual void StopTypingTimer() {}
-    virtual void RefreshVideoWindow() {}
+    virtual void ShowChannelLabel(const std::string& text, bool startDisplayTimer) = 0;
+    virtual void StopTypingTimer() = 0;
+    virtual void RefreshVideoWindow() = 0;
 
-    virtual void Beep() {}
+    virtual void Beep() = 0;
 };
 
-// The windows in force (a do-nothing set until the windows install theirs).
+// The windows in force.
 TunerWindows& Windows();
-// Installs the windows' operations; nullptr restores the do-nothing set. The caller keeps ownership.
+// Installs the windows' operations; nullptr takes them away. The caller keeps ownership.
 void SetWindows(TunerWindows* windows);
 
 } // namespace vistrel::tuner

@@ -2,6 +2,7 @@
 #include "core/inform_message.h"
 #include "core/main_info.h"
 #include "core/pending_deletes.h"
+#include "app/app_bridges.h"
 #include "app/logo.h"
 #include "app/startup.h"
 #include "app/startup_steps.h"
@@ -56,6 +57,7 @@ protected:
         card.Reset();
         card.Clock().SetMode(simcard::FieldClock::Mode::Manual);
         ddraw::DisplayDevice::Instance().SetPortThreads(false);
+        InstallAppBridges(); // as the program does before its start-up steps
         SetStepObserver(this);
     }
     void TearDown() override {

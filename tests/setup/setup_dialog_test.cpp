@@ -1,6 +1,7 @@
 // The setup dialog: pages by mode, the picture sliders and their undo, the rate list, file-name rules,
 // the channel grid through a re-assigned map, OK and Cancel on the tuner's channel data.
 #include "core/main_info.h"
+#include "app/app_bridges.h"
 #include "app/setup_dialog.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
@@ -54,6 +55,7 @@ protected:
         MainInfo->CABLEMODE = 0;
         MainInfo->NATIONCODE = 55;
         PictureValues = TPictureValues{128, 144, 128, 128};
+        app::InstallTunerForms(); // the tuner page scans through the application's windows
         // The picture sliders write the virtual card's decoder.
         simcard::Card::Instance().Reset();
         VideoIC = &VideoIC_7113A;

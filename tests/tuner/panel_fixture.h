@@ -47,6 +47,12 @@ public:
     }
     void SetRemoteTimer(bool on) override { events.push_back(on ? "remote on" : "remote off"); }
     void SetLiveWindowVisible(bool on) override { events.push_back(on ? "live shown" : "live hidden"); }
+    QWidget* MainWindow() override { return nullptr; }
+    // No capture engine: the channel index grabs the card's pictures itself.
+    bool HasCaptureGrab() override { return false; }
+    bool GrabThumbnail(const std::string&) override { return false; }
+    void OpenSetupTunerPage() override { events.push_back("setup tuner page"); }
+    void ShowSetupDialogAgain() override { events.push_back("setup again"); }
 };
 
 class PanelTest : public TunerTest {

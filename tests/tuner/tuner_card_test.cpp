@@ -15,6 +15,7 @@
 #include "tuner/tuner_chips.h"
 #include "tuner/tuner_panel_host.h"
 #include "tuner/tuner_project.h"
+#include "tuner/tuner_windows.h"
 
 #include <QApplication>
 #include <QTest>
@@ -31,9 +32,22 @@ namespace vistrel::test {
 namespace {
 
 // The windows and the capture engine as far as the channel index needs them.
-class IndexHost final : public tuner::PanelHost {
+class IndexHost : public tuner::PanelHost {
 public:
     std::vector<std::string> events;
+    QWidget* MainWindow() override { return nullptr; }
+    void SetMainWindowEnabled(bool on) override { events.push_back(on ? "main on" : "main off"); }
+    void ShowStatus(int) override {}
+    void HideStatus() override {}
+    void VideoWindowKeyUp(uint16_t, uint8_t) override {}
+    void KeyMap(uint16_t, uint8_t) override {}
+    void HideOsd() override {}
+    bool CaptureRunning() override { return false; }
+    // No capture engine: the channel index grabs the card's pictures itself.
+    bool HasCaptureGrab() override { return false; }
+    bool GrabThumbnail(const std::string&) override { return false; }
+    void OpenSetupTunerPage() override {}
+    void ShowSetupDialogAgain() override {}
     bool EnterCaptureMode() override {
         MainInfo->Mode = 3;
         events.push_back("capture mode");
@@ -52,6 +66,24 @@ public:
     }
     void SetRemoteTimer(bool on) override { events.push_back(on ? "remote on" : "remote off"); }
     void SetLiveWindowVisible(bool on) override { events.push_back(on ? "live shown" : "live hidden"); }
+};
+
+// The tuner's view of the windows in a test that has none: nothing to show, scans without a dialog.
+class NoWindows final : public tuner::TunerWindows {
+public:
+    bool MainWindowExists() override { return false; }
+    void SelectStandard(int) override {}
+    void DisableAllWindows() override {}
+    void EnableAllWindows() override {}
+    void SetChannelUpDown(int) override {}
+    void ShowChannelNumber(int) override {}
+    void SetChannelSkip(bool) override {}
+    tuner::ScanProgress* ShowAutoScanDialog() override { return nullptr; }
+    void HideChannelLabel() override {}
+    void ShowChannelLabel(const std::string&, bool) override {}
+    void StopTypingTimer() override {}
+    void RefreshVideoWindow() override {}
+    void Beep() override {}
 };
 
 // Stations on three channels of the USA air table: 2, 7 and 19.
@@ -75,6 +107,7 @@ protected:
         card_.SetStations(kStations);
 
         tuner::InstallTuner();
+        tuner::SetWindows(&windows_);
         ASSERT_EQ(hardware::ChooseDecoder(), 0);
         ASSERT_EQ(hardware::BindDecoder(), 0);
         ASSERT_EQ(hardware::BindAudioProcessor(), 0);
@@ -89,6 +122,7 @@ protected:
     }
     void TearDown() override {
         tuner::SetPanelHost(nullptr);
+        tuner::SetWindows(nullptr);
         tuner::UninstallTuner();
         VideoIC = nullptr;
         AudioProcessor = nullptr;
@@ -111,6 +145,7 @@ protected:
     std::unique_ptr<TMainInfo> info_;
     simcard::Card& card_ = simcard::Card::Instance();
     IndexHost host_;
+    NoWindows windows_;
     ui::ScopedModalResponder responder_;
 };
 
@@ -264,7 +299,7 @@ TEST_F(CardTuner, WorkerStopsWhilePausedOrWithNothingToDraw) {
 
 // A capture engine takes requests on the user-interface thread only: the worker's grabs go there.
 TEST_F(CardTuner, CaptureEngineGrabsRunOnTheInterfaceThread) {
-    struct EngineHost final : tuner::PanelHost {
+    struct EngineHost final : IndexHost {
         std::atomic<int> grabs{0}, offThread{0};
         bool HasCaptureGrab() override { return true; }
         bool GrabThumbnail(const std::string& file) override {

@@ -85,7 +85,7 @@ TEST_F(PanelTest, FineTuneFollowsTheChannelMap) {
 }
 
 // The windows as the application installs them: scans show the real auto-scan dialog.
-class DialogWindows final : public tuner::TunerWindows {
+class DialogWindows final : public RecordingWindows {
 public:
     tuner::ScanProgress* ShowAutoScanDialog() override { return ::ShowAutoScanDialog(); }
 };

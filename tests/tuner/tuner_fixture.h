@@ -94,7 +94,7 @@ public:
     void Finish() override { finished = true; }
 };
 
-class RecordingWindows final : public tuner::TunerWindows {
+class RecordingWindows : public tuner::TunerWindows {
 public:
     bool mainWindow = false;
     bool withDialog = true;
