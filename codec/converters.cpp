@@ -51,6 +51,18 @@ void ConvertRowScalar(int type, const uint8_t* src, int pixels, uint8_t* dst) {
     }
 }
 
+void ConvertRowXrgb32Scalar(const uint8_t* src, int pixels, uint8_t* dst) {
+    for (int x = 0; x < pixels; x += 2, src += 4) {
+        for (int i = 0; i < 2; ++i, dst += 4) {
+            const yuv::Rgb c = yuv::ToRgb(src[1 + 2 * i], src[0], src[2]);
+            dst[0] = c.b;
+            dst[1] = c.g;
+            dst[2] = c.r;
+            dst[3] = 0;
+        }
+    }
+}
+
 #ifdef VISTREL_HAVE_SSE2
 namespace {
 
@@ -126,9 +138,23 @@ void ConvertRowSse2(int type, const uint8_t* src, int pixels, uint8_t* dst) {
     }
     if (x < pixels) ConvertRowScalar(type, src, pixels - x, dst);
 }
+void ConvertRowXrgb32(const uint8_t* src, int pixels, uint8_t* dst) {
+    int x = 0;
+    for (; x + 8 <= pixels; x += 8, src += 16, dst += 32) {
+        __m128i b, g, r;
+        Rgb8(src, b, g, r);
+        const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(bg, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi16(bg, r));
+    }
+    if (x < pixels) ConvertRowXrgb32Scalar(src, pixels - x, dst);
+}
 #else
 void ConvertRowSse2(int type, const uint8_t* src, int pixels, uint8_t* dst) {
     ConvertRowScalar(type, src, pixels, dst);
+}
+void ConvertRowXrgb32(const uint8_t* src, int pixels, uint8_t* dst) {
+    ConvertRowXrgb32Scalar(src, pixels, dst);
 }
 #endif
 
