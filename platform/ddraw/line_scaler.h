@@ -4,7 +4,6 @@
 // line of every field until the widths change.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,15 +27,22 @@ public:
 private:
     int srcWidth_ = 0, dstWidth_ = 0;
     std::vector<uint32_t> byteAt_; // per output byte, where it comes from in the source line
-    // Sixteen output bytes at a time come from a few neighbouring 16-byte windows of the source line, each
-    // picked from by a byte shuffle; empty where the processor has no shuffle or a line is too short.
+    // Output bytes a block at a time come from a few neighbouring windows of the source line, each picked
+    // from by a byte permutation: 64 bytes with 64-byte windows where the processor permutes bytes across a
+    // whole 512-bit register, 16 with 16-byte windows where it has the 128-bit shuffle. Empty where it has
+    // neither or a line is too short.
     struct Block {
         uint32_t base;    // first window's offset in the source line
-        uint32_t windows; // how many windows, 16 bytes apart
-        uint32_t first;   // the first window's shuffle in controls_
+        uint32_t windows; // how many windows, one block's width apart
+        uint32_t first;   // the first window's index in the plan's controls
     };
-    std::vector<Block> blocks_;
-    std::vector<std::array<uint8_t, 16>> controls_;
+    struct Plan {
+        std::vector<Block> blocks;
+        std::vector<uint8_t> controls; // per window, for each output byte its place in the window
+        std::vector<uint64_t> masks;   // per window of 64 bytes: the output bytes it gives
+    };
+    void BuildPlan(size_t width, Plan& plan) const;
+    Plan narrow_, wide_;
 };
 
 } // namespace vistrel::ddraw
