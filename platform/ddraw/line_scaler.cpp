@@ -35,32 +35,32 @@ void UyvyLineScaler::Prepare(int srcWidth, int dstWidth) {
         byteAt_[size_t(2 * x)] = uint32_t(sx & ~1) * 2 + ((x & 1) ? 2 : 0);
         byteAt_[size_t(2 * x + 1)] = uint32_t(sx) * 2 + 1;
     }
-    if (kShuffle) BuildPlan(16, narrow_);
-    if (kShuffle && kPermute) BuildPlan(64, wide_);
+    if (kShuffle) BuildPlan(16, 16, narrow_);
+    if (kShuffle && kPermute) BuildPlan(64, 128, wide_);
 }
 
-void UyvyLineScaler::BuildPlan(size_t width, Plan& plan) const {
+void UyvyLineScaler::BuildPlan(size_t width, size_t window, Plan& plan) const {
     plan = Plan{};
     const uint32_t lineBytes = uint32_t(srcWidth_) * 2;
     for (size_t at = 0; at + width <= byteAt_.size(); at += width) {
         const auto [lo, hi] =
             std::minmax_element(byteAt_.begin() + ptrdiff_t(at), byteAt_.begin() + ptrdiff_t(at + width));
-        const uint32_t windows = uint32_t((*hi - *lo) / width + 1);
-        if (windows * width > lineBytes) {
+        const uint32_t windows = uint32_t((*hi - *lo) / window + 1);
+        if (windows * window > lineBytes) {
             plan = Plan{};
             return;
         }
         // Windows that would reach past the line's end start earlier instead: no read leaves the line.
-        const uint32_t base = std::min(*lo, uint32_t(lineBytes - windows * width));
+        const uint32_t base = std::min(*lo, uint32_t(lineBytes - windows * window));
         plan.blocks.push_back({base, windows, uint32_t(plan.masks.size())});
         for (uint32_t w = 0; w < windows; ++w) {
             uint64_t mask = 0;
             for (size_t i = 0; i < width; ++i) {
                 const uint32_t from = byteAt_[at + i] - base;
-                const bool here = from / width == w;
-                // 0x80 makes the 16-byte shuffle give a zero; the 64-byte permutation leaves such a byte
-                // to another window through the mask.
-                plan.controls.push_back(here ? uint8_t(from % width) : 0x80);
+                const bool here = from / window == w;
+                // 0x80 makes the 16-byte shuffle give a zero; the permutation of 128 bytes leaves such a
+                // byte to another window through the mask.
+                plan.controls.push_back(here ? uint8_t(from % window) : 0x80);
                 if (here) mask |= uint64_t(1) << (i % 64);
             }
             plan.masks.push_back(mask);
@@ -101,10 +101,11 @@ PermuteBlocks(const uint8_t* src, uint8_t* dst, size_t count, const uint32_t* bl
     for (size_t k = 0; k < count; ++k, dst += 64, blocks += 3) {
         const uint8_t* s = src + blocks[0];
         __m512i out = _mm512_setzero_si512();
-        for (uint32_t w = 0; w < blocks[1]; ++w) {
+        for (uint32_t w = 0; w < blocks[1]; ++w, s += 128) {
             const size_t at = size_t(blocks[2]) + w;
-            out = _mm512_mask_permutexvar_epi8(out, masks[at], _mm512_loadu_si512(controls + at * 64),
-                                               _mm512_loadu_si512(s + 64 * w));
+            const __m512i picked = _mm512_permutex2var_epi8(
+                _mm512_loadu_si512(s), _mm512_loadu_si512(controls + at * 64), _mm512_loadu_si512(s + 64));
+            out = _mm512_mask_mov_epi8(out, masks[at], picked);
         }
         _mm512_storeu_si512(dst, out);
     }

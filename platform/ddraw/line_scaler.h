@@ -28,20 +28,20 @@ private:
     int srcWidth_ = 0, dstWidth_ = 0;
     std::vector<uint32_t> byteAt_; // per output byte, where it comes from in the source line
     // Output bytes a block at a time come from a few neighbouring windows of the source line, each picked
-    // from by a byte permutation: 64 bytes with 64-byte windows where the processor permutes bytes across a
-    // whole 512-bit register, 16 with 16-byte windows where it has the 128-bit shuffle. Empty where it has
+    // from by a byte permutation: 64 bytes from 128-byte windows where the processor permutes bytes across
+    // two 512-bit registers, 16 from 16-byte windows where it has the 128-bit shuffle. Empty where it has
     // neither or a line is too short.
     struct Block {
         uint32_t base;    // first window's offset in the source line
-        uint32_t windows; // how many windows, one block's width apart
+        uint32_t windows; // how many windows, one after the other
         uint32_t first;   // the first window's index in the plan's controls
     };
     struct Plan {
         std::vector<Block> blocks;
         std::vector<uint8_t> controls; // per window, for each output byte its place in the window
-        std::vector<uint64_t> masks;   // per window of 64 bytes: the output bytes it gives
+        std::vector<uint64_t> masks;   // per window of the 64-byte blocks: the output bytes it gives
     };
-    void BuildPlan(size_t width, Plan& plan) const;
+    void BuildPlan(size_t width, size_t window, Plan& plan) const;
     Plan narrow_, wide_;
 };
 

@@ -354,18 +354,25 @@ TEST(PlaybackDrawing, StretchedCopyMatchesThePlainCopy) {
         }
 }
 
+// A decoded UYVY picture of noise and the bitmap the decoder would hand over for it: 24 bits, bottom-up
+// (w a multiple of 4, so that its rows need no padding).
+struct DecodedPicture {
+    std::vector<uint8_t> uyvy, dib;
+    vfw::BitmapInfoHeader header;
+    DecodedPicture(int w, int h, uint32_t seed)
+        : uyvy(Noise(size_t(w) * h * 2, seed)), dib(size_t(w) * h * 3) {
+        EXPECT_NE(
+            codec::ConvertPicture(codec::kOutputBgr24, uyvy.data(), w * 2, w, h, dib.data(), dib.size()), 0u);
+        header.width = w;
+        header.height = h;
+        header.bitCount = 24;
+    }
+};
+
 TEST(PlaybackDrawing, DecodedPictureDrawnAsItsBitmapThroughTheFrameSurface) {
     const PixelFormat xrgb = RgbFormat(32, 0xFF0000, 0xFF00, 0xFF);
-    const int w = 40, h = 21; // rows of a 24-bit bitmap of this width need no padding
-    const auto uyvy = Noise(size_t(w) * h * 2, 5);
-    // The bitmap the decoder would hand over: 24 bits, bottom-up.
-    std::vector<uint8_t> dib(size_t(w) * h * 3);
-    ASSERT_NE(codec::ConvertPicture(codec::kOutputBgr24, uyvy.data(), w * 2, w, h, dib.data(), dib.size()),
-              0u);
-    vfw::BitmapInfoHeader header;
-    header.width = w;
-    header.height = h;
-    header.bitCount = 24;
+    const int w = 40, h = 21;
+    const DecodedPicture p(w, h, 5);
     const struct {
         const char* name;
         Rect r;
@@ -376,9 +383,9 @@ TEST(PlaybackDrawing, DecodedPictureDrawnAsItsBitmapThroughTheFrameSurface) {
     };
     for (const auto& c : cases) {
         Memory frame(w, h, xrgb), fast(50, 40, xrgb), plain(50, 40, xrgb);
-        ASSERT_TRUE(display::DrawDib(frame.buffer, Rect{0, 0, w, h}, header, dib.data()));
+        ASSERT_TRUE(display::DrawDib(frame.buffer, Rect{0, 0, w, h}, p.header, p.dib.data()));
         display::StretchCopy(plain.buffer, c.r, frame.buffer, Rect{0, 0, w, h}, 4);
-        ASSERT_TRUE(display::DrawUyvy(fast.buffer, c.r, uyvy.data(), w, h));
+        ASSERT_TRUE(display::DrawUyvy(fast.buffer, c.r, p.uyvy.data(), w, h));
         EXPECT_TRUE(fast.bytes == plain.bytes) << c.name;
     }
     // Formats whose pixels are not the converter's own, and pictures it cannot convert, are left alone.
@@ -386,11 +393,11 @@ TEST(PlaybackDrawing, DecodedPictureDrawnAsItsBitmapThroughTheFrameSurface) {
                                  RgbFormat(32, 0xFF, 0xFF00, 0xFF0000), RgbFormat(8, 0, 0, 0)}) {
         Memory m(w, h, f);
         const auto before = m.bytes;
-        EXPECT_FALSE(display::DrawUyvy(m.buffer, Rect{0, 0, w, h}, uyvy.data(), w, h));
+        EXPECT_FALSE(display::DrawUyvy(m.buffer, Rect{0, 0, w, h}, p.uyvy.data(), w, h));
         EXPECT_TRUE(m.bytes == before);
     }
     Memory odd(w, h, xrgb);
-    EXPECT_FALSE(display::DrawUyvy(odd.buffer, Rect{0, 0, w, h}, uyvy.data(), w - 1, h));
+    EXPECT_FALSE(display::DrawUyvy(odd.buffer, Rect{0, 0, w, h}, p.uyvy.data(), w - 1, h));
 }
 
 TEST(PlaybackDib, DecodedFrameShowsWhatTheBitmapShowsAndStepsAsideOtherwise) {
@@ -399,26 +406,19 @@ TEST(PlaybackDib, DecodedFrameShowsWhatTheBitmapShowsAndStepsAsideOtherwise) {
     o.info.displayMethod = 1;
     o.dd.playbackRect = {10, 7, 10 + 90, 7 + 60}; // stretched over the panel
     ASSERT_TRUE(o.dd.CreatePlaybackSurface(w, h));
-    const auto uyvy = Noise(size_t(w) * h * 2, 9);
-    std::vector<uint8_t> dib(size_t(w) * h * 3);
-    ASSERT_NE(codec::ConvertPicture(codec::kOutputBgr24, uyvy.data(), w * 2, w, h, dib.data(), dib.size()),
-              0u);
-    vfw::BitmapInfoHeader header;
-    header.width = w;
-    header.height = h;
-    header.bitCount = 24;
+    const DecodedPicture p(w, h, 9);
     auto screen = [&] {
         auto lock = o.dd.primarySurface->LockFront();
         const SurfaceDesc& d = o.dd.primarySurface->Desc();
         return std::vector<uint8_t>(lock.bits(), lock.bits() + size_t(lock.pitch()) * d.height);
     };
-    ASSERT_TRUE(o.dd.ShowFrame(nullptr, &header, dib.data()));
+    ASSERT_TRUE(o.dd.ShowFrame(nullptr, &p.header, p.dib.data()));
     const auto viaBitmap = screen();
     {
         auto lock = o.dd.primarySurface->LockFront();
         std::memset(lock.bits(), 0, size_t(lock.pitch()) * o.dd.primarySurface->Desc().height);
     }
-    ASSERT_EQ(o.dd.ShowDecodedDib(w, h, [&] { return uyvy.data(); }), TDirectShow::Shown);
+    ASSERT_EQ(o.dd.ShowDecodedDib(w, h, [&] { return p.uyvy.data(); }), TDirectShow::Shown);
     EXPECT_TRUE(screen() == viaBitmap);
     EXPECT_EQ(o.dd.ShowDecodedDib(w, h, [] { return static_cast<const uint8_t*>(nullptr); }),
               TDirectShow::Failed);
@@ -427,7 +427,7 @@ TEST(PlaybackDib, DecodedFrameShowsWhatTheBitmapShowsAndStepsAsideOtherwise) {
     bool called = false;
     auto decode = [&] {
         called = true;
-        return uyvy.data();
+        return p.uyvy.data();
     };
     EXPECT_EQ(o.dd.ShowDecodedDib(w + 2, h, decode), TDirectShow::Unsupported) << "another size";
     o.info.displayMethod = 2;
