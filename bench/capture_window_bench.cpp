@@ -157,7 +157,7 @@ void BM_CaptureWindowZov2(benchmark::State& state) {
         if (!ok) state.SkipWithError(("the capture failed: " + error).c_str());
     }
     // The card's share, with the port as the capture set it up: every field rendered and written into
-    // video memory, every kept picture read back row by row as the driver reads it.
+    // video memory, every kept picture read back as the driver reads it.
     const simcard::VideoPort::Setup setup = card.Port().CurrentSetup();
     win.DriverDisconnect();
     simcard::VideoPort port(card);
@@ -172,11 +172,9 @@ void BM_CaptureWindowZov2(benchmark::State& state) {
     const double cardStart = ThreadCpuSeconds();
     for (int i = 0; i < fieldsPerSecond; ++i) {
         port.WriteField(uint32_t(i), video);
-        if (i % 2 == 1) {
-            for (int y = 0; y < rows; ++y)
-                port.Read(setup.offset[i % setup.surfaces] + uint32_t(y) * setup.pitch[i % setup.surfaces],
-                          readBack.data() + size_t(y) * rowBytes, rowBytes);
-        }
+        if (i % 2 == 1)
+            port.ReadRows(setup.offset[i % setup.surfaces], setup.pitch[i % setup.surfaces],
+                          uint32_t(rowBytes), uint32_t(rows), readBack.data());
     }
     const double cardPerSecond = ThreadCpuSeconds() - cardStart;
     port.Stop();

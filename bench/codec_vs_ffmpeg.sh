@@ -4,7 +4,8 @@
 #   bench/codec_vs_ffmpeg.sh [BUILD_DIR] [card|natural] [FRAMES] [WIDTHxHEIGHT]
 #
 # Makes FRAMES test pictures (default 300 natural-looking pictures of 704x576; "card" for the virtual card's
-# frames), then times (CPU seconds, user + system, best of three interleaved runs of the whole program):
+# frames), then times (CPU seconds, user + system, best of three interleaved runs of the whole program, less
+# a run of the same program over the first picture only):
 #   ours   vistrelctl zov2-encode --preset 9 / --preset 5, zov2-decode
 #   ffmpeg MJPEG -q:v 3 (encode and decode) and MPEG-1 intra only (-g 1 -q:v 4), both -threads 1,
 #          reading the same UYVY frames
@@ -40,20 +41,40 @@ psnr() { # decoded.uyvy -> "y=.. avg=.."
     ffmpeg -hide_banner -nostats "${RAW[@]}" -i "$1" "${RAW[@]}" -i "$SRC" -lavfi psnr -f null - 2>&1 |
         sed -n 's/.*PSNR y:\([0-9.inf]*\) u:[0-9.inf]* v:[0-9.inf]* average:\([0-9.inf]*\).*/y=\1 avg=\2/p' | tail -1
 }
-fps() { awk -v n="$N" -v t="$1" 'BEGIN{printf "%.1f", n / t}'; }
+fps() { awk -v n="$N" -v t="$1" 'BEGIN{printf "%.1f", (n - 1) / t}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", b / a}'; }
 
 # The machine may be shared: the runs are interleaved and the best of three of each is kept, so that a
 # burst of load hits all of them alike.
-t_z9="" t_z5="" t_zd="" t_mj="" t_m1="" t_mjd=""
+# Each program is timed over all N pictures and over the first one only; the difference is what the
+# pictures cost, without what the program spends on starting (loading its libraries, setting up its codec),
+# which for a few hundred pictures would otherwise weigh more on one side than on the other.
+declare -A best
+keep() { best[$1]=$(min "$2" "${best[$1]:-}"); }
+timed() { # name frames command...
+    local name=$1 n=$2
+    shift 2
+    keep "$name$n" "$(cpu "$@")"
+}
 for _ in 1 2 3; do
-    t_z9=$(min "$(cpu "$CTL" zov2-encode --width "$W" --height "$H" --preset 9 --frames "$N" "$SRC" "$TMP/z9.bin")" "$t_z9")
-    t_mj=$(min "$(cpu "${FF[@]}" "${RAW[@]}" -i "$SRC" -threads 1 -c:v mjpeg -q:v 3 "$TMP/mj.avi")" "$t_mj")
-    t_z5=$(min "$(cpu "$CTL" zov2-encode --width "$W" --height "$H" --preset 5 --frames "$N" "$SRC" "$TMP/z5.bin")" "$t_z5")
-    t_m1=$(min "$(cpu "${FF[@]}" "${RAW[@]}" -i "$SRC" -threads 1 -c:v mpeg1video -g 1 -q:v 4 "$TMP/m1.mpg")" "$t_m1")
-    t_zd=$(min "$(cpu "$CTL" zov2-decode --width "$W" --height "$H" --q 24 --frames "$N" "$TMP/z9.bin" /dev/null)" "$t_zd")
-    t_mjd=$(min "$(cpu "${FF[@]}" -i "$TMP/mj.avi" -f null -)" "$t_mjd")
+    for n in "$N" 1; do
+        timed z9 "$n" "$CTL" zov2-encode --width "$W" --height "$H" --preset 9 --frames "$n" "$SRC" "$TMP/z9.$n.bin"
+        timed mj "$n" "${FF[@]}" "${RAW[@]}" -i "$SRC" -threads 1 -frames:v "$n" -c:v mjpeg -q:v 3 "$TMP/mj.$n.avi"
+        timed z5 "$n" "$CTL" zov2-encode --width "$W" --height "$H" --preset 5 --frames "$n" "$SRC" "$TMP/z5.$n.bin"
+        timed m1 "$n" "${FF[@]}" "${RAW[@]}" -i "$SRC" -threads 1 -frames:v "$n" -c:v mpeg1video -g 1 -q:v 4 \
+            "$TMP/m1.$n.mpg"
+        timed zd "$n" "$CTL" zov2-decode --width "$W" --height "$H" --q 24 --frames "$n" "$TMP/z9.$N.bin" /dev/null
+        timed mjd "$n" "${FF[@]}" -i "$TMP/mj.$N.avi" -frames:v "$n" -f null -
+    done
 done
+# CPU seconds of the N - 1 pictures past the first.
+for k in z9 z5 mj m1 zd mjd; do
+    printf -v "t_$k" '%s' "$(awk -v a="${best[$k$N]}" -v b="${best[${k}1]}" 'BEGIN{d = a - b; print (d > 0.001 ? d : 0.001)}')"
+done
+mv "$TMP/z9.$N.bin" "$TMP/z9.bin"
+mv "$TMP/z5.$N.bin" "$TMP/z5.bin"
+mv "$TMP/mj.$N.avi" "$TMP/mj.avi"
+mv "$TMP/m1.$N.mpg" "$TMP/m1.mpg"
 "$CTL" zov2-decode --width "$W" --height "$H" --q 24 --frames "$N" "$TMP/z9.bin" "$TMP/z9.uyvy"
 "$CTL" zov2-decode --width "$W" --height "$H" --q 10 --frames "$N" "$TMP/z5.bin" "$TMP/z5.uyvy"
 
@@ -61,7 +82,7 @@ done
 "${FF[@]}" -i "$TMP/m1.mpg" -f rawvideo -pix_fmt uyvy422 "$TMP/m1.uyvy"
 
 size() { stat -c %s "$1"; }
-echo "pictures: $N x ${W}x${H} ($KIND), single thread, CPU time"
+echo "pictures: $N x ${W}x${H} ($KIND), single thread, CPU time past the first picture"
 printf '%-32s %9s %12s  %s\n' "" "frames/s" "bytes/frame" "PSNR (dB)"
 printf '%-32s %9s %12s  %s\n' "ZOV2 preset 9 encode" "$(fps "$t_z9")" "$(( $(size "$TMP/z9.bin") / N ))" "$(psnr "$TMP/z9.uyvy")"
 printf '%-32s %9s %12s  %s\n' "ZOV2 preset 5 encode" "$(fps "$t_z5")" "$(( $(size "$TMP/z5.bin") / N ))" "$(psnr "$TMP/z5.uyvy")"

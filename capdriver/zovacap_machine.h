@@ -74,7 +74,10 @@ public:
     virtual void StopVideoPort() = 0;
     virtual uint32_t VideoMemorySize() = 0;
     // Video memory is written by the card while the capture threads read it: only through these.
-    virtual void ReadVideoMemory(uint32_t offset, void* dst, size_t length) = 0;
+    // `rows` rows of `rowBytes`, `pitch` apart, packed into `dst`: one picture taken whole; a row that
+    // reaches past video memory reads as zeros.
+    virtual void ReadVideoRows(uint32_t offset, uint32_t pitch, uint32_t rowBytes, uint32_t rows,
+                               uint8_t* dst) = 0;
     virtual uint32_t ReadVideoWord(uint32_t offset) = 0;
     virtual void WriteVideoWord(uint32_t offset, uint32_t value) = 0;
 };

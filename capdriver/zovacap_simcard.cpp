@@ -91,8 +91,9 @@ public:
     }
     void StopVideoPort() override { simcard::Card::Instance().Port().Stop(); }
     uint32_t VideoMemorySize() override { return simcard::VideoPort::kMemorySize; }
-    void ReadVideoMemory(uint32_t offset, void* dst, size_t length) override {
-        simcard::Card::Instance().Port().Read(offset, dst, length);
+    void ReadVideoRows(uint32_t offset, uint32_t pitch, uint32_t rowBytes, uint32_t rows,
+                       uint8_t* dst) override {
+        simcard::Card::Instance().Port().ReadRows(offset, pitch, rowBytes, rows, dst);
     }
     uint32_t ReadVideoWord(uint32_t offset) override {
         return simcard::Card::Instance().Port().Read32(offset);

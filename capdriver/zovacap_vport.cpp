@@ -709,17 +709,7 @@ void VideoPath::Surfaces(SurfacePlace out[2]) const {
 }
 
 void VideoPath::ReadPicture(uint32_t offset, uint32_t pitch, uint32_t rowBytes, uint32_t rows, uint8_t* dst) {
-    Machine& machine = CurrentMachine();
-    const uint32_t size = machine.VideoMemorySize();
-    for (uint32_t y = 0; y < rows; ++y) {
-        const uint64_t from = uint64_t(offset) + uint64_t(y) * pitch;
-        uint8_t* to = dst + size_t(y) * rowBytes;
-        if (from + rowBytes > size) {
-            std::memset(to, 0, rowBytes);
-        } else {
-            machine.ReadVideoMemory(uint32_t(from), to, rowBytes);
-        }
-    }
+    CurrentMachine().ReadVideoRows(offset, pitch, rowBytes, rows, dst);
 }
 
 uint32_t VideoPath::FindCompleteField() {

@@ -8,6 +8,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #define VISTREL_HAVE_SSE2 1
 #endif
 
@@ -47,6 +48,18 @@ void ConvertRowScalar(int type, const uint8_t* src, int pixels, uint8_t* dst) {
                 break;
             }
             }
+        }
+    }
+}
+
+void ConvertRowXrgb32Scalar(const uint8_t* src, int pixels, uint8_t* dst) {
+    for (int x = 0; x < pixels; x += 2, src += 4) {
+        for (int i = 0; i < 2; ++i, dst += 4) {
+            const yuv::Rgb c = yuv::ToRgb(src[1 + 2 * i], src[0], src[2]);
+            dst[0] = c.b;
+            dst[1] = c.g;
+            dst[2] = c.r;
+            dst[3] = 0;
         }
     }
 }
@@ -126,9 +139,76 @@ void ConvertRowSse2(int type, const uint8_t* src, int pixels, uint8_t* dst) {
     }
     if (x < pixels) ConvertRowScalar(type, src, pixels - x, dst);
 }
+namespace {
+
+// Sixteen pixels at a time: Rgb8's steps on both 128-bit halves, each half holding eight pixels of its own.
+#define VISTREL_AVX2 __attribute__((target("avx2")))
+VISTREL_AVX2 inline __m256i Coef256(int cu, int cv) {
+    return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(cu)) | uint32_t(uint16_t(cv)) << 16));
+}
+VISTREL_AVX2 inline __m256i Term256(__m256i uv, __m256i k) {
+    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(uv, k), _mm256_set1_epi32(yuv::kRound)),
+                             yuv::kShift);
+}
+VISTREL_AVX2 inline __m256i Spread256(__m256i t) {
+    const __m256i t16 = _mm256_packs_epi32(t, t);
+    return _mm256_unpacklo_epi16(t16, t16);
+}
+VISTREL_AVX2 inline __m256i Channel256(__m256i luma, __m256i chroma) {
+    const __m256i v = _mm256_adds_epi16(luma, Spread256(chroma));
+    return _mm256_unpacklo_epi8(_mm256_packus_epi16(v, v), _mm256_setzero_si256());
+}
+
+VISTREL_AVX2 int Xrgb32Avx2(const uint8_t* src, int pixels, uint8_t* dst) {
+    int x = 0;
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i lumaCoef = Coef256(yuv::kLuma, yuv::kRound);
+    const __m256i kBlue = Coef256(yuv::kBu - 32768, 0), kGreen = Coef256(yuv::kGu, yuv::kGv),
+                  kRed = Coef256(0, yuv::kRv);
+    for (; x + 16 <= pixels; x += 16, src += 32, dst += 64) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+        const __m256i uv =
+            _mm256_sub_epi16(_mm256_and_si256(px, _mm256_set1_epi16(0xFF)), _mm256_set1_epi16(128));
+        const __m256i c = _mm256_sub_epi16(_mm256_srli_epi16(px, 8), _mm256_set1_epi16(16));
+        const __m256i luma = _mm256_packs_epi32(
+            _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, one), lumaCoef), yuv::kShift),
+            _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, one), lumaCoef), yuv::kShift));
+        const __m256i u32 = _mm256_srai_epi32(_mm256_slli_epi32(uv, 16), 16);
+        const __m256i r = Channel256(luma, Term256(uv, kRed));
+        const __m256i g = Channel256(luma, Term256(uv, kGreen));
+        const __m256i b = Channel256(luma, _mm256_add_epi32(Term256(uv, kBlue), _mm256_slli_epi32(u32, 1)));
+        const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
+        const __m256i lo = _mm256_unpacklo_epi16(bg, r), hi = _mm256_unpackhi_epi16(bg, r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return x;
+}
+#undef VISTREL_AVX2
+
+const bool kXrgbAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+} // namespace
+
+void ConvertRowXrgb32(const uint8_t* src, int pixels, uint8_t* dst) {
+    int x = kXrgbAvx2 ? Xrgb32Avx2(src, pixels, dst) : 0;
+    src += 2 * x;
+    dst += 4 * x;
+    for (; x + 8 <= pixels; x += 8, src += 16, dst += 32) {
+        __m128i b, g, r;
+        Rgb8(src, b, g, r);
+        const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(bg, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi16(bg, r));
+    }
+    if (x < pixels) ConvertRowXrgb32Scalar(src, pixels - x, dst);
+}
 #else
 void ConvertRowSse2(int type, const uint8_t* src, int pixels, uint8_t* dst) {
     ConvertRowScalar(type, src, pixels, dst);
+}
+void ConvertRowXrgb32(const uint8_t* src, int pixels, uint8_t* dst) {
+    ConvertRowXrgb32Scalar(src, pixels, dst);
 }
 #endif
 

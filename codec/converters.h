@@ -40,4 +40,10 @@ bool ConvertersUseSimd();
 void ConvertRowScalar(int type, const uint8_t* src, int pixels, uint8_t* dst);
 void ConvertRowSse2(int type, const uint8_t* src, int pixels, uint8_t* dst);
 
+// One UYVY row as a screen of 8-bit channels at 0x00RRGGBB holds it: B, G, R, 0 per pixel, the numbers of
+// the 24-bit type. What the playback presenter draws a picture with when nothing needs the bitmap between.
+// `pixels` even.
+void ConvertRowXrgb32Scalar(const uint8_t* src, int pixels, uint8_t* dst);
+void ConvertRowXrgb32(const uint8_t* src, int pixels, uint8_t* dst);
+
 } // namespace vistrel::codec

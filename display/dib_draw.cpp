@@ -1,5 +1,7 @@
 #include "display/dib_draw.h"
 
+#include "codec/converters.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -297,6 +299,45 @@ bool DrawDib(const PixelBuffer& out, const Rect& r, const vfw::BitmapInfoHeader&
             std::memcpy(o, last, size_t(n) * size_t(bpp));
         } else {
             drawRow(o, bpp, bits + size_t(row) * stride, xoff.data(), n, tables);
+        }
+        lastRow = row;
+        last = o;
+    }
+    return true;
+}
+
+bool DrawUyvy(const PixelBuffer& out, const Rect& r, const uint8_t* uyvy, int w, int h) {
+    if (!uyvy || w <= 0 || h <= 0 || w % 2 || !Direct(out.format) || ddraw::BytesPerPixel(out.format) != 4)
+        return false;
+    const Rect dst = ddraw::Intersect(r, Rect{0, 0, out.width, out.height});
+    if (dst.Empty() || r.Width() <= 0 || r.Height() <= 0) return true;
+    const int n = dst.Width();
+    const int firstColumn = dst.left - r.left;
+    // Unstretched columns starting on a pixel pair are converted straight into the screen; any other row
+    // is converted whole and its columns picked from there.
+    const bool straight = r.Width() == w;
+    const bool inPlace = straight && firstColumn % 2 == 0 && n % 2 == 0;
+    std::vector<uint8_t> line(inPlace ? 0 : size_t(w) * 4);
+    std::vector<uint32_t> xoff(straight ? 0 : size_t(n));
+    for (int i = 0; i < int(xoff.size()); ++i)
+        xoff[size_t(i)] = uint32_t(int64_t(firstColumn + i) * w / r.Width()) * 4;
+    const size_t rowBytes = size_t(w) * 2;
+    int lastRow = -1;
+    const uint8_t* last = nullptr;
+    for (int y = dst.top; y < dst.bottom; ++y) {
+        const int row = int(int64_t(y - r.top) * h / r.Height());
+        uint8_t* o = out.bits + ptrdiff_t(y) * out.pitch + ptrdiff_t(dst.left) * 4;
+        const uint8_t* src = uyvy + size_t(row) * rowBytes;
+        if (row == lastRow) {
+            std::memcpy(o, last, size_t(n) * 4);
+        } else if (inPlace) {
+            codec::ConvertRowXrgb32(src + size_t(firstColumn) * 2, n, o);
+        } else {
+            codec::ConvertRowXrgb32(src, w, line.data());
+            if (straight)
+                std::memcpy(o, line.data() + size_t(firstColumn) * 4, size_t(n) * 4);
+            else
+                CopyPixels<4>(o, line.data(), xoff.data(), n);
         }
         lastRow = row;
         last = o;

@@ -31,6 +31,12 @@ bool DrawDibPlain(const PixelBuffer& out, const ddraw::Rect& r, const vfw::Bitma
 // The palette entry nearest to a colour (squared distance, the lowest index on a tie).
 uint8_t NearestPaletteEntry(const uint8_t* palette, uint8_t r, uint8_t g, uint8_t b);
 
+// Draws a top-down UYVY picture of w x h into `r` of `out` (clipped to it), stretched (nearest pixel),
+// exactly as converting it to a 24-bit DIB, drawing that into a buffer of the picture's own size and
+// stretching that buffer onto `r` would. Only for 4-byte pixels of 8-bit channels at 0x00RRGGBB: false,
+// with nothing drawn, for any other format or a picture of odd width.
+bool DrawUyvy(const PixelBuffer& out, const ddraw::Rect& r, const uint8_t* uyvy, int w, int h);
+
 // Copies `src` of `from` stretched onto `dst` of `to` (clipped to `to`); both of `bpp` bytes a pixel and
 // `src` inside `from`.
 void StretchCopy(const PixelBuffer& to, const ddraw::Rect& dst, const PixelBuffer& from,

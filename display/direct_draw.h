@@ -135,6 +135,12 @@ public:
     // lines, another method): the caller then decodes into its own buffer and calls ShowFrame. A
     // failed decode leaves the picture on the screen as it was.
     TDirectShow ShowDecodedFrame(const std::function<bool(uint8_t* bits, size_t bytes)>& decode);
+    // Method 1 without the bitmap between: `decode` returns the frame's top-down UYVY picture of
+    // width x height (or null when it failed), and it is drawn straight onto the video panel as drawing
+    // its 24-bit bitmap into the frame surface and copying that to the screen would draw it. Unsupported,
+    // with nothing done, on a screen whose pixels are not 8-bit channels at 0x00RRGGBB, a lost screen, a
+    // frame surface of another size or another method: the caller then takes the bitmap path.
+    TDirectShow ShowDecodedDib(int width, int height, const std::function<const uint8_t*()>& decode);
     bool RestoreSurfaces();
     bool ReadVbiLines(uint8_t* buffer, size_t size);
     void SetCheckTimer(bool on);

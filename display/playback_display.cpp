@@ -323,6 +323,30 @@ TDirectShow TDirectDraw::ShowDecodedFrame(const std::function<bool(uint8_t* bits
     return ShowPlaybackOverlay() ? TDirectShow::Shown : TDirectShow::Failed;
 }
 
+TDirectShow TDirectDraw::ShowDecodedDib(int width, int height,
+                                        const std::function<const uint8_t*()>& decode) {
+    std::lock_guard guard(playbackLock);
+    if (!primarySurface || !frameSurface || SourceOf(*this).displayMethod != 1)
+        return TDirectShow::Unsupported;
+    const SurfaceDesc& frame = frameSurface->Desc();
+    const PixelFormat& screen = primarySurface->Desc().format;
+    if (frame.width != width || frame.height != height || frameRect != Rect{0, 0, width, height} ||
+        !(frame.format == screen) || !(screen.flags & kPfRgb) || (screen.flags & kPfPaletteIndexed8) ||
+        screen.rgbBitCount != 32 || screen.rMask != 0xFF0000 || screen.gMask != 0xFF00 ||
+        screen.bMask != 0xFF || width % 2 || primarySurface->IsLost())
+        return TDirectShow::Unsupported;
+    const uint8_t* uyvy = decode();
+    if (!uyvy) return TDirectShow::Failed;
+    {
+        auto lock = primarySurface->LockFront();
+        if (!lock ||
+            !vistrel::display::DrawUyvy(Memory(*primarySurface, lock), playbackRect, uyvy, width, height))
+            return TDirectShow::Failed;
+    }
+    DisplayDevice::Instance().Notify();
+    return TDirectShow::Shown;
+}
+
 bool TDirectDraw::RestoreSurfaces() {
     std::lock_guard guard(playbackLock);
     if (!primarySurface || !directDraw) return false;

@@ -236,8 +236,19 @@ void TPlayMovieUseIndex::ShowPosition(int32_t n) {
             else
                 ok = direct == TDirectShow::Shown;
         }
-    } else
-        ok = DecodeFrame(true, outputBits, false, n) && PresentDecoded(n, &outputHeader);
+    } else {
+        // The bitmap method draws the decoded picture straight onto the screen where the screen's format
+        // allows it, saving the bitmap and the frame surface between.
+        TDirectShow direct = TDirectShow::Unsupported;
+        if (DDraw && m == TDisplayMethod::Dib)
+            direct = DDraw->ShowDecodedDib(frameWidth, frameHeight, [&]() -> const uint8_t* {
+                return ReadFrameFor(false, 16, n) && DecodeReadFrame(false) ? decoded_.data() : nullptr;
+            });
+        if (direct == TDirectShow::Unsupported)
+            ok = DecodeFrame(true, outputBits, false, n) && PresentDecoded(n, &outputHeader);
+        else
+            ok = direct == TDirectShow::Shown;
+    }
     if (ok)
         ++shownFrames;
     else

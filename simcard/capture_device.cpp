@@ -114,7 +114,7 @@ void FieldClock::RemoveListener(int id) {
 // ---------------------------------------------------------------------------------------------------------
 // Video port
 
-VideoPort::VideoPort(Card& card) : card_(card), memory_(kMemorySize / sizeof(uint64_t)) {}
+VideoPort::VideoPort(Card& card) : card_(card), memory_(kMemorySize) {}
 
 VideoPort::~VideoPort() = default;
 
@@ -163,84 +163,38 @@ void VideoPort::WriteField(uint32_t counter, const VideoState& state) {
         l.height = l.srcHeight = s.lines;
         l.field = parity;
     }
-    const size_t lineBytes = size_t(s.width & ~1) * 2;
-    scratch_.resize(lineBytes * l.height);
-    RenderPicture(state, counter, l, scratch_.data(), lineBytes);
-    for (int y = 0; y < l.height; ++y)
-        Write(s.offset[surface] + uint32_t(y) * s.pitch[surface], scratch_.data() + y * lineBytes, lineBytes);
+    // The picture is drawn straight into the surface: Start checked that its rows fit video memory.
+    {
+        std::lock_guard lock(memoryMu_);
+        RenderPicture(state, counter, l, memory_.data() + s.offset[surface], s.pitch[surface]);
+    }
     written_.fetch_add(1);
 }
-
-// Video memory is read and written through atomic references to its 64-bit words: the port writes while
-// the driver copies, as on the card, and neither side needs a lock. Whole words move in a plain loop; a
-// word only partly covered is read once, or changed in one compare-and-swap, so the bytes around it are
-// kept.
-namespace {
-
-using Word = uint64_t;
-constexpr uint32_t kWordBytes = sizeof(Word);
-
-Word LoadWord(const Word& w) {
-    return std::atomic_ref<Word>(const_cast<Word&>(w)).load(std::memory_order_relaxed);
-}
-
-} // namespace
 
 void VideoPort::Read(uint32_t offset, void* dst, size_t len) const {
     if (offset >= kMemorySize) return;
     len = std::min<size_t>(len, kMemorySize - offset);
-    auto* out = static_cast<uint8_t*>(dst);
-    const Word* mem = memory_.data();
-    size_t i = 0;
-    while (i < len) {
-        const uint32_t at = offset + uint32_t(i);
-        const size_t inWord = at % kWordBytes;
-        if (inWord == 0 && len - i >= kWordBytes) {
-            const size_t words = (len - i) / kWordBytes;
-            const Word* from = mem + at / kWordBytes;
-            for (size_t k = 0; k < words; ++k) {
-                const Word w = LoadWord(from[k]);
-                std::memcpy(out + i + k * kWordBytes, &w, kWordBytes);
-            }
-            i += words * kWordBytes;
-            continue;
-        }
-        const size_t n = std::min<size_t>(kWordBytes - inWord, len - i);
-        const Word w = LoadWord(mem[at / kWordBytes]);
-        std::memcpy(out + i, reinterpret_cast<const uint8_t*>(&w) + inWord, n);
-        i += n;
+    std::lock_guard lock(memoryMu_);
+    std::memcpy(dst, memory_.data() + offset, len);
+}
+
+void VideoPort::ReadRows(uint32_t offset, uint32_t pitch, uint32_t rowBytes, uint32_t rows,
+                         uint8_t* dst) const {
+    std::lock_guard lock(memoryMu_);
+    for (uint32_t y = 0; y < rows; ++y, dst += rowBytes) {
+        const uint64_t from = uint64_t(offset) + uint64_t(y) * pitch;
+        if (from + rowBytes > kMemorySize)
+            std::memset(dst, 0, rowBytes);
+        else
+            std::memcpy(dst, memory_.data() + from, rowBytes);
     }
 }
 
 void VideoPort::Write(uint32_t offset, const void* src, size_t len) {
     if (offset >= kMemorySize) return;
     len = std::min<size_t>(len, kMemorySize - offset);
-    auto* in = static_cast<const uint8_t*>(src);
-    Word* mem = memory_.data();
-    size_t i = 0;
-    while (i < len) {
-        const uint32_t at = offset + uint32_t(i);
-        const size_t inWord = at % kWordBytes;
-        if (inWord == 0 && len - i >= kWordBytes) {
-            const size_t words = (len - i) / kWordBytes;
-            Word* to = mem + at / kWordBytes;
-            for (size_t k = 0; k < words; ++k) {
-                Word w;
-                std::memcpy(&w, in + i + k * kWordBytes, kWordBytes);
-                std::atomic_ref<Word>(to[k]).store(w, std::memory_order_relaxed);
-            }
-            i += words * kWordBytes;
-            continue;
-        }
-        const size_t n = std::min<size_t>(kWordBytes - inWord, len - i);
-        std::atomic_ref<Word> ref(mem[at / kWordBytes]);
-        Word old = ref.load(std::memory_order_relaxed), want;
-        do {
-            want = old;
-            std::memcpy(reinterpret_cast<uint8_t*>(&want) + inWord, in + i, n);
-        } while (!ref.compare_exchange_weak(old, want, std::memory_order_relaxed));
-        i += n;
-    }
+    std::lock_guard lock(memoryMu_);
+    std::memcpy(memory_.data() + offset, src, len);
 }
 
 uint32_t VideoPort::Read32(uint32_t offset) const {

@@ -103,6 +103,9 @@ public:
     uint32_t FieldsWritten() const { return written_.load(); }
 
     void Read(uint32_t offset, void* dst, size_t len) const;
+    // `rows` rows of `rowBytes`, `pitch` apart in video memory, packed into `dst` in one go (no field is
+    // written meanwhile); a row reaching past video memory reads as zeros.
+    void ReadRows(uint32_t offset, uint32_t pitch, uint32_t rowBytes, uint32_t rows, uint8_t* dst) const;
     void Write(uint32_t offset, const void* src, size_t len);
     uint32_t Read32(uint32_t offset) const;
     void Write32(uint32_t offset, uint32_t value);
@@ -112,12 +115,14 @@ public:
 
 private:
     Card& card_;
-    std::vector<uint64_t> memory_; // read and written only through atomic references
-    mutable std::mutex mu_;        // guards setup_
+    // The port writes a field while the driver copies a picture out, as on the card; each does its part
+    // whole under this lock, so neither sees half of the other's.
+    mutable std::mutex memoryMu_;
+    std::vector<uint8_t> memory_;
+    mutable std::mutex mu_; // guards setup_
     Setup setup_;
     std::atomic<bool> running_{false};
     std::atomic<uint32_t> written_{0};
-    std::vector<uint8_t> scratch_; // used on the clock's thread only
 };
 
 class RegisterWindow {

@@ -63,8 +63,11 @@ void Cells(FullLine& line, int left, const std::vector<bool>& white) {
 
 FullLine BuildLine(Kind kind, const VideoState& s, uint32_t k, const Controls& c) {
     FullLine line(kW, c.Apply(kBlack));
+    // The controls act on the few colours a line is made of, not on each of its pixels.
     auto bars = [&] {
-        for (int x = 0; x < kW; ++x) line[x] = c.Apply(kBars[(x / 90 + s.rotation) % 8]);
+        Yuv bar[8];
+        for (int i = 0; i < 8; ++i) bar[i] = c.Apply(kBars[i]);
+        for (int x = 0; x < kW; ++x) line[x] = bar[(x / 90 + s.rotation) % 8];
     };
     switch (kind) {
     case kBarsLine:
@@ -73,7 +76,7 @@ FullLine BuildLine(Kind kind, const VideoState& s, uint32_t k, const Controls& c
     case kBoxLine: {
         bars();
         const int left = 40 + int((k * 8) % 576);
-        for (int x = left; x < left + 64; ++x) line[x] = c.Apply(kBox);
+        std::fill(line.begin() + left, line.begin() + left + 64, c.Apply(kBox));
         break;
     }
     case kStripLine:

@@ -317,20 +317,7 @@ void VideoPort::WriteField(uint64_t number, Surface& target, const VideoPortInfo
     const int dstH = prescale && info.prescaleHeight > 0 ? info.prescaleHeight : srcH;
     const bool interleave = (info.flags & kVpInterleave) != 0;
     const bool flipChain = target.Desc().backBuffers > 0 && (info.flags & kVpAutoFlip);
-    if (dstW != srcW && (mapSrcWidth_ != srcW || mapDstWidth_ != dstW)) {
-        // Where each output pixel's luma and chroma bytes sit in a source line; the scaling is the same
-        // for every line and every field until the sizes change.
-        lumaAt_.resize(size_t(dstW));
-        chromaAt_.resize(size_t(dstW));
-        for (int x = 0; x < dstW; ++x) {
-            const int sx = int(int64_t(x) * srcW / dstW);
-            lumaAt_[size_t(x)] = uint32_t(sx) * 2 + 1;
-            // Chroma of the pair: U on even pixels, V on odd ones, taken from the source pair.
-            chromaAt_[size_t(x)] = uint32_t(sx & ~1) * 2 + ((x & 1) ? 2 : 0);
-        }
-        mapSrcWidth_ = srcW;
-        mapDstWidth_ = dstW;
-    }
+    if (dstW != srcW) scaler_.Prepare(srcW, dstW);
 
     {
         auto lock = flipChain ? target.LockBack() : target.LockFront();
@@ -349,7 +336,7 @@ void VideoPort::WriteField(uint64_t number, Surface& target, const VideoPortInfo
             if (!uyvy) {
                 // RGB targets get grey from luma: the port's converter is not modelled further.
                 for (int x = 0; x < w; ++x) {
-                    const uint8_t yv = dstW == srcW ? s[size_t(x) * 2 + 1] : s[lumaAt_[size_t(x)]];
+                    const uint8_t yv = dstW == srcW ? s[size_t(x) * 2 + 1] : s[scaler_.LumaAt(x)];
                     const uint32_t g = yv;
                     const uint32_t px =
                         bpp == 2 ? ((g >> 3) << 11 | (g >> 2) << 5 | g >> 3) : (g << 16 | g << 8 | g);
@@ -361,12 +348,7 @@ void VideoPort::WriteField(uint64_t number, Surface& target, const VideoPortInfo
                 std::memcpy(d, s, size_t(w) * 2);
                 continue;
             }
-            const uint32_t* luma = lumaAt_.data();
-            const uint32_t* chroma = chromaAt_.data();
-            for (int x = 0; x < w; ++x) {
-                d[size_t(x) * 2] = s[chroma[x]];
-                d[size_t(x) * 2 + 1] = s[luma[x]];
-            }
+            scaler_.Scale(s, d, w);
         }
     }
     if (vbiTarget_ && info.vbiHeight > 0) {

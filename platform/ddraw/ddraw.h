@@ -9,6 +9,8 @@
 // device for the picture currently shown (CurrentOverlay) and paints it where the key colour would be.
 #pragma once
 
+#include "platform/ddraw/line_scaler.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -323,10 +325,7 @@ private:
     uint64_t lastField_ = 0;
     bool haveLast_ = false;
     std::vector<uint8_t> scratch_;
-    // Byte offsets in a source line of each output pixel's luma and chroma, for mapSrcWidth_ pixels
-    // scaled to mapDstWidth_.
-    std::vector<uint32_t> lumaAt_, chromaAt_;
-    int mapSrcWidth_ = 0, mapDstWidth_ = 0;
+    UyvyLineScaler scaler_; // the prescaler's column map, kept while the widths stay
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> delivered_{0};
     int subscription_ = -1;

@@ -574,8 +574,12 @@ std::string CaptureWindow::StatusText() {
 }
 
 void CaptureWindow::Queue(bool error, uint32_t id, const std::string& text) {
-    std::lock_guard g(noticeMu_);
-    notices_.push_back({error, id, text});
+    {
+        std::lock_guard g(noticeMu_);
+        notices_.push_back({error, id, text});
+        ++noticesQueued_;
+    }
+    noticeCv_.notify_all();
 }
 
 void CaptureWindow::PostDrain() {
@@ -1169,17 +1173,32 @@ void CaptureWindow::RunSequence() {
         std::lock_guard g(statusMu_);
         seqStatus_ = seq_->Status();
     }
-    capturing_ = false;
+    {
+        std::lock_guard g(noticeMu_); // a waiter between its check and its wait still hears it
+        capturing_ = false;
+    }
+    noticeCv_.notify_all();
     PostDrain();
 }
 
 bool CaptureWindow::WaitSequenceEnd(uint32_t timeoutMs) {
     const auto start = std::chrono::steady_clock::now();
+    const bool events = QCoreApplication::instance() != nullptr && QThread::currentThread() == thread();
     while (capturing_.load()) {
+        uint64_t seen;
+        {
+            std::lock_guard g(noticeMu_);
+            seen = noticesQueued_;
+        }
         DeliverNotifications();
-        if (QCoreApplication::instance() != nullptr && QThread::currentThread() == thread())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (events) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Asleep until a notice or the end comes; on the window's thread its events are looked at 50 times
+        // a second meanwhile (key aborts, painting), elsewhere nothing else needs the thread.
+        {
+            std::unique_lock lk(noticeMu_);
+            noticeCv_.wait_for(lk, std::chrono::milliseconds(events ? 20 : 100),
+                               [&] { return !capturing_.load() || noticesQueued_ != seen; });
+        }
         if (timeoutMs != 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))
             return false;
     }

@@ -218,6 +218,8 @@ private:
 
     // Notifications on their way to the owner's thread.
     std::mutex noticeMu_;
+    std::condition_variable noticeCv_; // a notice queued or the sequence ended: the waiting thread wakes
+    uint64_t noticesQueued_ = 0;
     std::deque<Notice> notices_;
     bool drainPosted_ = false;
 

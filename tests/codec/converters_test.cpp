@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -64,5 +65,15 @@ TEST(Converters, SimdRowsEqualThePlainRows) {
             ConvertRowSse2(type, src.data(), pixels, simd.data());
             EXPECT_EQ(plain, simd) << "type " << type << " pixels " << pixels;
         }
+        // The screen's 32-bit pixels: the 24-bit type's bytes with a zero after each pixel.
+        std::vector<uint8_t> bgr(size_t(pixels) * 3), plain(size_t(pixels) * 4), simd(size_t(pixels) * 4);
+        ConvertRowScalar(kOutputBgr24, src.data(), pixels, bgr.data());
+        ConvertRowXrgb32Scalar(src.data(), pixels, plain.data());
+        ConvertRowXrgb32(src.data(), pixels, simd.data());
+        EXPECT_EQ(plain, simd) << "32-bit, pixels " << pixels;
+        for (int x = 0; x < pixels; ++x)
+            EXPECT_TRUE(std::equal(bgr.begin() + 3 * x, bgr.begin() + 3 * x + 3, plain.begin() + 4 * x) &&
+                        plain[size_t(4 * x + 3)] == 0)
+                << "32-bit, pixel " << x << " of " << pixels;
     }
 }

@@ -4,6 +4,7 @@
 #include "display/dib_draw.h"
 #include "display/direct_draw.h"
 
+#include "codec/converters.h"
 #include "core/main_info.h"
 #include "platform/ddraw/convert.h"
 #include "platform/prefix/prefix.h"
@@ -383,4 +384,85 @@ TEST(PlaybackDrawing, StretchedCopyMatchesThePlainCopy) {
             display::StretchCopyPlain(plain.buffer, c.dst, from.buffer, c.src, bpp);
             EXPECT_TRUE(fast.bytes == plain.bytes) << bpp << " bytes a pixel, " << c.name;
         }
+}
+
+// A decoded UYVY picture of noise and the bitmap the decoder would hand over for it: 24 bits, bottom-up
+// (w a multiple of 4, so that its rows need no padding).
+struct DecodedPicture {
+    std::vector<uint8_t> uyvy, dib;
+    vfw::BitmapInfoHeader header;
+    DecodedPicture(int w, int h, uint32_t seed)
+        : uyvy(Noise(size_t(w) * h * 2, seed)), dib(size_t(w) * h * 3) {
+        EXPECT_NE(
+            codec::ConvertPicture(codec::kOutputBgr24, uyvy.data(), w * 2, w, h, dib.data(), dib.size()), 0u);
+        header.width = w;
+        header.height = h;
+        header.bitCount = 24;
+    }
+};
+
+TEST(PlaybackDrawing, DecodedPictureDrawnAsItsBitmapThroughTheFrameSurface) {
+    const PixelFormat xrgb = RgbFormat(32, 0xFF0000, 0xFF00, 0xFF);
+    const int w = 40, h = 21;
+    const DecodedPicture p(w, h, 5);
+    const struct {
+        const char* name;
+        Rect r;
+    } cases[] = {
+        {"same size", {0, 0, w, h}},         {"moved by an odd column", {3, 2, 3 + w, 2 + h}},
+        {"stretched", {0, 0, 50, 40}},       {"shrunk", {1, 1, 20, 12}},
+        {"off the edges", {-7, -3, 45, 30}}, {"cut at an odd column", {-5, 0, w - 5, h}},
+    };
+    for (const auto& c : cases) {
+        Memory frame(w, h, xrgb), fast(50, 40, xrgb), plain(50, 40, xrgb);
+        ASSERT_TRUE(display::DrawDib(frame.buffer, Rect{0, 0, w, h}, p.header, p.dib.data()));
+        display::StretchCopy(plain.buffer, c.r, frame.buffer, Rect{0, 0, w, h}, 4);
+        ASSERT_TRUE(display::DrawUyvy(fast.buffer, c.r, p.uyvy.data(), w, h));
+        EXPECT_TRUE(fast.bytes == plain.bytes) << c.name;
+    }
+    // Formats whose pixels are not the converter's own, and pictures it cannot convert, are left alone.
+    for (const PixelFormat& f : {RgbFormat(16, 0xF800, 0x07E0, 0x001F), RgbFormat(24, 0xFF0000, 0xFF00, 0xFF),
+                                 RgbFormat(32, 0xFF, 0xFF00, 0xFF0000), RgbFormat(8, 0, 0, 0)}) {
+        Memory m(w, h, f);
+        const auto before = m.bytes;
+        EXPECT_FALSE(display::DrawUyvy(m.buffer, Rect{0, 0, w, h}, p.uyvy.data(), w, h));
+        EXPECT_TRUE(m.bytes == before);
+    }
+    Memory odd(w, h, xrgb);
+    EXPECT_FALSE(display::DrawUyvy(odd.buffer, Rect{0, 0, w, h}, p.uyvy.data(), w - 1, h));
+}
+
+TEST(PlaybackDib, DecodedFrameShowsWhatTheBitmapShowsAndStepsAsideOtherwise) {
+    const int w = 64, h = 48;
+    PlaybackOverlay o(w, h);
+    o.info.displayMethod = 1;
+    o.dd.playbackRect = {10, 7, 10 + 90, 7 + 60}; // stretched over the panel
+    ASSERT_TRUE(o.dd.CreatePlaybackSurface(w, h));
+    const DecodedPicture p(w, h, 9);
+    auto screen = [&] {
+        auto lock = o.dd.primarySurface->LockFront();
+        const SurfaceDesc& d = o.dd.primarySurface->Desc();
+        return std::vector<uint8_t>(lock.bits(), lock.bits() + size_t(lock.pitch()) * d.height);
+    };
+    ASSERT_TRUE(o.dd.ShowFrame(nullptr, &p.header, p.dib.data()));
+    const auto viaBitmap = screen();
+    {
+        auto lock = o.dd.primarySurface->LockFront();
+        std::memset(lock.bits(), 0, size_t(lock.pitch()) * o.dd.primarySurface->Desc().height);
+    }
+    ASSERT_EQ(o.dd.ShowDecodedDib(w, h, [&] { return p.uyvy.data(); }), TDirectShow::Shown);
+    EXPECT_TRUE(screen() == viaBitmap);
+    EXPECT_EQ(o.dd.ShowDecodedDib(w, h, [] { return static_cast<const uint8_t*>(nullptr); }),
+              TDirectShow::Failed);
+    EXPECT_TRUE(screen() == viaBitmap) << "a failed decode leaves the picture";
+
+    bool called = false;
+    auto decode = [&] {
+        called = true;
+        return p.uyvy.data();
+    };
+    EXPECT_EQ(o.dd.ShowDecodedDib(w + 2, h, decode), TDirectShow::Unsupported) << "another size";
+    o.info.displayMethod = 2;
+    EXPECT_EQ(o.dd.ShowDecodedDib(w, h, decode), TDirectShow::Unsupported) << "another method";
+    EXPECT_FALSE(called);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace vistrel::ddraw;
@@ -144,7 +145,7 @@ TEST_F(PortFixture, PrescaledLinesTakeEachPixelFromItsPlaceInTheField) {
     info.prescaleHeight = 242;
     info.inputFormat = FourCCFormat(kFourCCUYVY);
     source->counter = 0;
-    for (int w : {720, 360, 351, 704, 45}) {
+    for (int w : {720, 360, 351, 704, 176, 45}) {
         info.prescaleWidth = w;
         ASSERT_EQ(port->StartVideo(info), kOk);
         for (int field = 0; field < 2; ++field) {
@@ -234,4 +235,26 @@ TEST_F(PortFixture, PrimaryIsOneScreenForEveryProgram) {
     ASSERT_EQ(dd->CreateSurface(pd, d), kOk);
     EXPECT_EQ(d->Desc().width, 80);
     dev.SetScreen(ScreenInfo{});
+}
+
+TEST(LineScaler, ShuffledLinesMatchTheByteByByteScaling) {
+    // Random bytes, so that a luma or chroma taken from a neighbouring place shows; the line sits at the
+    // end of its buffer, so that a read past it would be caught by the address checker.
+    std::mt19937 rng(11);
+    for (int src : {720, 704, 640, 24}) {
+        std::vector<uint8_t> line(size_t(src) * 2);
+        for (auto& b : line) b = uint8_t(rng());
+        for (int dst : {704, 352, 351, 176, 88, 45, 2, 1000}) {
+            UyvyLineScaler s;
+            s.Prepare(src, dst);
+            for (int pixels : {dst, dst - 9, 7}) {
+                std::vector<uint8_t> fast(size_t(dst) * 2 + 4, 0xEE), plain(fast);
+                s.Scale(line.data(), fast.data(), pixels);
+                s.ScalePlain(line.data(), plain.data(), pixels);
+                ASSERT_EQ(fast, plain) << src << " to " << dst << ", " << pixels << " pixels";
+                EXPECT_EQ(fast[size_t(std::clamp(pixels, 0, dst)) * 2], 0xEE)
+                    << "written past the pixels asked for";
+            }
+        }
+    }
 }

@@ -63,6 +63,13 @@ TEST_F(Device, PortWritesFramesIntoAlternateSurfaces) {
     std::vector<uint8_t> pic(size_t(1536) * 480);
     card.Port().Read(s.offset[c % 2], pic.data(), pic.size());
     EXPECT_EQ(ReadFrameCode({pic.data(), 720, 480, 1536, PixelFormat::UYVY}), c / 2);
+    // The driver's way: the rows without their padding.
+    std::vector<uint8_t> rows(size_t(1440) * 480);
+    card.Port().ReadRows(s.offset[c % 2], 1536, 1440, 480, rows.data());
+    for (size_t y = 0; y < 480; ++y)
+        ASSERT_TRUE(std::equal(rows.begin() + ptrdiff_t(y * 1440), rows.begin() + ptrdiff_t((y + 1) * 1440),
+                               pic.begin() + ptrdiff_t(y * 1536)))
+            << "row " << y;
     // The "AVOZ" trick: a marker in a field buffer survives until the port writes that buffer.
     card.Port().Write32(s.offset[0], 0x5A4F5641);
     card.Port().Write32(s.offset[1], 0x5A4F5641);
@@ -101,6 +108,12 @@ TEST_F(Device, VideoMemoryKeepsTheBytesAroundEveryWrite) {
     card.Port().Read(end - 4, tail.data(), tail.size());
     EXPECT_EQ(tail, (std::vector<uint8_t>{0x44, 0x33, 0x55, 0x66, 0, 0}));
     EXPECT_EQ(card.Port().Read32(end), 0u);
+    // Rows read whole: one that reaches past video memory comes back as zeros.
+    std::vector<uint8_t> rows(8, 0xAA);
+    card.Port().ReadRows(end - 7, 4, 4, 2, rows.data());
+    EXPECT_EQ(rows, (std::vector<uint8_t>{0, 0, 0, 0x44, 0, 0, 0, 0}));
+    card.Port().ReadRows(end - 8, 4, 4, 2, rows.data());
+    EXPECT_EQ(rows, (std::vector<uint8_t>{0, 0, 0, 0, 0x44, 0x33, 0x55, 0x66}));
 }
 
 TEST_F(Device, ProbeReportsTagAndWindow) {
