@@ -8,9 +8,8 @@ BUILD=${VISTREL_BUILD_DIR:-build-test}
 JOBS=${VISTREL_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_SANITIZE=ON -DVISTREL_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
-# Leak checking (detect_leaks=1 with tests/lsan.supp) is not yet on for the whole suite: the programs
-# that start threads of the sound input and the wave feeder have not been through it.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Leaks are looked for; tests/lsan.supp names the few that are not ours to fix, each with its reason.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
