@@ -13,16 +13,13 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
-# The long real-time checks (label "long") run once: in the ThreadSanitizer run when there is one, where
-# they also put the playback thread and the sound feeder under the thread checker.
-SKIP_LONG=()
-[ "${VISTREL_TSAN:-0}" = "1" ] && SKIP_LONG=(-LE long)
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "${SKIP_LONG[@]}" "$@"
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
 if [ "${VISTREL_TSAN:-0}" = "1" ]; then
     TBUILD=${BUILD}-tsan
     cmake -S . -B "$TBUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TSAN=ON -DVISTREL_BENCH=OFF >/dev/null
     # Only the tests named in tests/tsan-targets.txt are built and run here: one CTest name a line,
-    # followed by the program it runs where the two differ.
+    # followed by the program it runs where the two differ. The long real-time checks (label "long") run
+    # once, in the run above.
     mapfile -t LINES < <(grep -v '^\s*\(#\|$\)' tests/tsan-targets.txt 2>/dev/null || true)
     TESTS=()
     TARGETS=()
@@ -35,6 +32,6 @@ if [ "${VISTREL_TSAN:-0}" = "1" ]; then
         cmake --build "$TBUILD" -j "$JOBS" --target "${TARGETS[@]}"
         regex=$(IFS='|'; echo "^(${TESTS[*]})\$")
         TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
-            ctest --test-dir "$TBUILD" --output-on-failure -j "$JOBS" -R "$regex"
+            ctest --test-dir "$TBUILD" --output-on-failure -j "$JOBS" -R "$regex" -LE long
     fi
 fi
