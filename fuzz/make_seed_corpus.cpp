@@ -5,15 +5,24 @@
 #include "capture/capture_project.h"
 #include "capture/timer_recording_file.h"
 #include "codec/stream_file.h"
+#include "codec/zov2_encoder.h"
+#include "codec/zov2_quality.h"
 #include "core/channel_block.h"
 #include "core/inform_message.h"
 #include "core/main_info.h"
 #include "platform/messages/messages.h"
 #include "platform/prefix/prefix.h"
+#include "platform/profile/profile.h"
+#include "platform/registry/registry.h"
+#include "platform/vfw/avi_writer.h"
 #include "platform/vfw/bitmap_file.h"
+#include "platform/vfw/index_files.h"
 #include "platform/video/video_facts.h"
+#include "playback/play_movie_base.h"
 #include "simcard/card.h"
+#include "simcard/render.h"
 #include "simcard/stations.h"
+#include "tests/support/test_hosts.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -24,7 +33,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iconv.h>
 #include <iterator>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using namespace vistrel;
@@ -49,6 +60,36 @@ std::string Head(const std::string& text, int lines) {
     size_t at = 0;
     for (int i = 0; i < lines && at != std::string::npos; ++i) at = text.find('\n', at + 1);
     return at == std::string::npos ? text : text.substr(0, at + 1);
+}
+
+// `text` (UTF-8) in another character set; empty when it cannot be held there.
+std::string Encode(const std::string& text, const char* encoding) {
+    iconv_t cd = ::iconv_open(encoding, "UTF-8");
+    if (cd == iconv_t(-1)) return {};
+    std::string out(text.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    const bool ok = ::iconv(cd, &in, &inLeft, &dst, &dstLeft) != size_t(-1);
+    ::iconv_close(cd);
+    if (!ok) return {};
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+// A small picture of the virtual card (its test pattern with a frame code), UYVY.
+std::vector<uint8_t> CardPicture(int width, int height, uint32_t frame) {
+    simcard::VideoState s;
+    s.content = simcard::VideoState::Content::Studio;
+    s.sourceNumber = 1;
+    s.is525 = true;
+    simcard::PictureLayout l = simcard::FullFrame(s);
+    l.width = width;
+    l.height = height;
+    std::vector<uint8_t> pic(size_t(width) * height * 2);
+    simcard::RenderPicture(s, 2 * frame, l, pic.data(), size_t(width) * 2);
+    return pic;
 }
 
 void ChannelConfig() {
@@ -93,7 +134,10 @@ void TimerRecords() {
 void CapturedList() {
     MainInfo = new TMainInfo();
     MainInfo->AppDir = "c:\\";
-    CaptureProject = new TCaptureProject();
+    MainInfo->DataDir = "c:\\";
+    // The list is written without a window to tell.
+    static test::TestCaptureHost host;
+    CaptureProject = new TCaptureProject(host);
     for (const char* name : {"c:\\cap\\movie.avi", "d:\\t.avi"}) {
         CaptureProject->LastCaptureVideo = true;
         CaptureProject->VideoFile = name;
@@ -116,6 +160,20 @@ void Catalogues(const fs::path& source) {
     QStringEncoder latin1(QStringEncoder::Latin1);
     const QByteArray eightBit = latin1.encode(QString::fromUtf8(german.data(), qsizetype(german.size())));
     Put("catalogue", "german_8bit.txt", std::string(1, '\3') + eightBit.toStdString());
+    // The Chinese and Japanese ones in the code pages they are shipped in, converted as the build does.
+    struct Shipped {
+        const char* file;
+        const char* encoding;
+        char choice;
+        const char* name;
+    };
+    for (const Shipped& c : {Shipped{"CInfo.txt", "BIG5", '\1', "chinese_big5.txt"},
+                             Shipped{"SCInfo.txt", "GB2312", '\2', "chinese_gb2312.txt"},
+                             Shipped{"JInfo.txt", "SHIFT_JIS", '\4', "japanese_shift_jis.txt"}}) {
+        const std::string text = Head(Slurp(source / "i18n" / c.file), 30);
+        const std::string coded = Encode(text, c.encoding);
+        if (!coded.empty()) Put("catalogue", c.name, std::string(1, c.choice) + coded);
+    }
 }
 
 void StreamFiles() {
@@ -168,9 +226,9 @@ void CardSettings() {
     Put("stations", "default.txt", "# the virtual card's default stations\n" + list);
     for (const auto model : simcard::AllModels())
         Put("card_ini", std::string("model_") + simcard::InfoOf(model).name + ".ini",
-            std::string("\0model=", 7) + simcard::InfoOf(model).name + "\n");
-    Put("card_ini", "i2c_dev.ini", "\1[i2cport]\nbackend=i2c-dev\ndevice = /dev/i2c-1\r\n");
-    Put("card_ini", "virtual.ini", "\1# the virtual card\nbackend=virtual\n");
+            std::string("model=") + simcard::InfoOf(model).name + "\n");
+    Put("i2cport_ini", "i2c_dev.ini", "[i2cport]\nbackend=i2c-dev\ndevice = /dev/i2c-1\r\n");
+    Put("i2cport_ini", "virtual.ini", "# the virtual card\nbackend=virtual\n");
 }
 
 void PaletteBitmap() {
@@ -200,6 +258,97 @@ void Wallpaper() {
     if (app::ApplyDesktopWallpaper("c:\\captue.bmp")) Put("wallpaper", "stored_path", Slurp(setting));
 }
 
+// Recordings as the capture writes them: pictures of the card, uncompressed and in ZOV2, with sound; and
+// the same recording with its two index files, as the time-shift engine opens them.
+void Recordings() {
+    constexpr int W = 32, H = 16;
+    const uint32_t word = codec::ConcreteQualityWord({8, 40}, false);
+    codec::Zov2Encoder enc;
+    enc.SetQuality(8, 40);
+    std::vector<uint8_t> payload(codec::Zov2Encoder::MaxPayloadSize(W, H, false));
+    for (const bool zov2 : {false, true}) {
+        const fs::path file = prefix::MapPath(zov2 ? "c:\\rec\\zov2.avi" : "c:\\rec\\uyvy.avi");
+        fs::create_directories(file.parent_path());
+        const fs::path vdx = fs::path(file).replace_extension(".vdx"),
+                       adx = fs::path(file).replace_extension(".adx");
+        vfw::AviWriter w;
+        vfw::AviWriter::Config c;
+        c.video = zov2 ? vfw::VideoFormat::Extended(W, H, 16, vfw::kFccZOV2, word, vfw::kFccZOV2)
+                       : vfw::VideoFormat::Plain(W, H, 16, vfw::kFccUYVY);
+        c.microSecPerFrame = 33367;
+        c.hasAudio = true;
+        c.audio = vfw::WaveFormat::Pcm(11025, 16, 2);
+        if (!w.Create(file, c)) continue;
+        std::vector<int16_t> sound(2 * 64);
+        for (uint32_t n = 0; n < 3; ++n) {
+            const auto pic = CardPicture(W, H, n);
+            if (zov2) {
+                const size_t len = enc.Encode(pic.data(), W * 2, W, H, false, payload.data(), payload.size());
+                w.AddVideoFrame(payload.data(), uint32_t(len));
+            } else {
+                w.AddVideoFrame(pic.data(), uint32_t(pic.size()));
+            }
+            simcard::Card::Instance().RenderAudio(sound.data(), 64, 11025, n * 64);
+            w.AddAudio(sound.data(), uint32_t(sound.size() * sizeof(int16_t)));
+        }
+        w.Close();
+        const std::string avi = Slurp(file);
+        Put("avi_reader", file.filename().string(), avi);
+        if (!zov2) continue;
+        // The index reader's input: the two index files' lengths, the files, then the recording.
+        vfw::IndexBuilder builder(file, vdx, adx);
+        if (builder.Poll(1000, {}) != vfw::IndexBuilder::State::Ended) continue;
+        const std::string v = Slurp(vdx), a = Slurp(adx);
+        if (v.empty() || v.size() > 0xFFFF || a.size() > 0xFFFF) continue;
+        const char lengths[4] = {char(v.size() & 0xFF), char(v.size() >> 8), char(a.size() & 0xFF),
+                                 char(a.size() >> 8)};
+        Put("index_reader", "zov2_indexed.bin", std::string(lengths, 4) + v + a + avi);
+    }
+}
+
+// ZOV2 payloads as the coder writes them; the first four bytes give the decoder the picture's shape
+// (width / 2 - 1, height - 1, Q, field mode).
+void Zov2Payloads() {
+    for (const auto& [w, h, q] : {std::tuple{32, 16, 8}, std::tuple{48, 24, 24}}) {
+        codec::Zov2Encoder enc;
+        enc.SetQuality(q, 40);
+        std::vector<uint8_t> payload(codec::Zov2Encoder::MaxPayloadSize(w, h, false));
+        const auto pic = CardPicture(w, h, 7);
+        const size_t len = enc.Encode(pic.data(), w * 2, w, h, false, payload.data(), payload.size());
+        const char shape[4] = {char(w / 2 - 1), char(h - 1), char(q), 0};
+        Put("zov2_decoder", "card_" + std::to_string(w) + "x" + std::to_string(h) + ".bin",
+            std::string(shape, 4) + std::string(reinterpret_cast<const char*>(payload.data()), len));
+    }
+}
+
+// The settings hive and an INI file as the program saves them.
+void Settings() {
+    {
+        auto key = registry::Open(registry::Root::Hkcu, "SOFTWARE\\ZOVA\\Vistrel", true);
+        key.WriteDword("VideoWidth", 352);
+        key.WriteString("CapturePath", "c:\\cap\\");
+        key.WriteString("Title", "Vistrel \"2.0\" = TV");
+        key.Close();
+    }
+    Put("registry_hive", "HKCU.reg", Slurp(prefix::RegistryDir() / "HKCU.reg"));
+    profile::WriteString("seed.ini", "boot", "shell", "vistrel");
+    profile::WriteString("seed.ini", "Zovacap.drv", "VideoStandard", "3");
+    profile::WriteString("seed.ini", "Zovacap.drv", "ZOVX_OUT", "c:\\zov");
+    Put("profile_ini", "system.ini", Slurp(prefix::WindowsDir() / "seed.ini"));
+}
+
+// A playback project: a count, then 360-byte entries of a name (256 bytes, ended by a zero) and a size.
+void PlaybackProject() {
+    const char* names[] = {"c:\\cap\\part1.avi", "c:\\cap\\part2.avi"};
+    std::string bytes(4 + 2 * kProjectEntryBytes, '\0');
+    bytes[0] = 2;
+    for (size_t i = 0; i < 2; ++i) {
+        std::memcpy(bytes.data() + 4 + i * kProjectEntryBytes, names[i], std::strlen(names[i]));
+        bytes[4 + i * kProjectEntryBytes + 257] = char(i + 1); // a size of 256 or 512 bytes
+    }
+    Put("avp_reader", "two_parts.avp", bytes);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +371,10 @@ int main(int argc, char** argv) {
     CardSettings();
     PaletteBitmap();
     Wallpaper();
+    Recordings();
+    Zov2Payloads();
+    Settings();
+    PlaybackProject();
     std::error_code ec;
     fs::remove_all(work, ec);
     return 0;

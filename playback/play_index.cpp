@@ -265,15 +265,32 @@ void TPlayMovieUseIndex::PlayForward() {
     ShowPosition(s);
     uint32_t frames = 1;
     const uint32_t rate = std::max<uint32_t>(1, captureFrameRate);
+    int64_t shownMs = 0, lagMs = 0;
     while (IsPlaying()) {
         const TPlaySpeed sp = speed.load();
-        const int64_t e = ScaleBySpeed((clock.Micros() - t0) / 1000, sp);
+        const int64_t wallMs = ScaleBySpeed((clock.Micros() - t0) / 1000, sp);
         // The sound ran out (its three seconds, or the end of what is recorded) and has stopped.
         if (feeder_.TakeEnded()) audioOn = false;
         if (feeder_.TakeFinished() > 0) OnWaveDone();
+        // While the sound plays the picture follows it, as in the file engine: a run of sound that began
+        // late (its device refilled on a busy machine) does not leave the picture ahead of what is heard.
+        // Without sound the picture goes on from where the sound left it.
+        int64_t e;
+        if (audioOn && sp == TPlaySpeed::Normal && samplesPerSecond > 0) {
+            e = std::max(shownMs, soundBaseMs_ +
+                                      int64_t(feeder_.PositionSamples() * 1000 / uint64_t(samplesPerSecond)));
+            lagMs = wallMs - e;
+        } else if (sp == TPlaySpeed::Normal) {
+            e = std::max(shownMs, wallMs - lagMs);
+        } else {
+            e = wallMs;
+            lagMs = 0;
+        }
+        shownMs = e;
+        // The sound restarts where it is heard: however late the restart comes, nothing of it is skipped.
         if (resyncWanted_.exchange(false)) Resync(s, e);
-        // The frame's exact duration: a whole-millisecond one (33 for 29.97 f/s) runs the picture 1%
-        // fast, and the sound, restarted at the picture on every buffer, is dragged along with it.
+        // The frame's exact duration: a whole-millisecond one (33 for 29.97 f/s) would run the picture 1%
+        // ahead of the sound.
         const int64_t n = s + e * rate / 1000000;
         if (n < frameCount.load() && IsPlaying()) {
             if (n != position.load()) {
@@ -282,7 +299,8 @@ void TPlayMovieUseIndex::PlayForward() {
                 ++frames;
             }
             // Wait for the next frame instead of showing this one again and again.
-            WaitUntil(t0 + DueAfterMs(n - s + 1, rate, sp) * 1000);
+            const int64_t dueMs = DueAfterMs(n - s + 1, rate, sp);
+            WaitUntil(sp == TPlaySpeed::Normal ? clock.Micros() + (dueMs - e) * 1000 : t0 + dueMs * 1000);
         } else {
             // The last written frame is the one left on the screen.
             const int32_t last = frameCount.load() - 1;
@@ -336,6 +354,7 @@ bool TPlayMovieUseIndex::StartAudioAt(int32_t frame, int64_t afterMs) {
         uint64_t(std::max(0, frame)) * uint64_t(samplesPerSecond) * 1000 / captureFrameRate +
         uint64_t(std::max<int64_t>(0, afterMs)) * uint64_t(samplesPerSecond) / 1000;
     const uint64_t start = samples * blockAlign;
+    soundBaseMs_ = std::max<int64_t>(0, afterMs);
     // The recorded audio ends with the last indexed frame's share of it.
     const uint64_t end =
         std::min<uint64_t>(start + threeSecondsOfAudio, uint64_t(frameCount.load()) * audioBytesPerFrame);

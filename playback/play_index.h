@@ -71,6 +71,8 @@ private:
     vistrel::audio::WaveFeeder feeder_{kWaveBuffers};
     // The device finished a buffer; the play loop re-aligns the sound with the picture.
     std::atomic<bool> resyncWanted_{false};
+    // The play time (ms past the frame play began at) where the running sound began.
+    int64_t soundBaseMs_ = 0;
 };
 
 extern TPlayMovieUseIndex PlayMovieUseIndex;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in their own tree and runs each over its seed corpus.
-#   bash scripts/fuzz.sh                    each target 10 s (what CI runs)
+#   bash scripts/fuzz.sh                    each target 60 s
+#   VISTREL_FUZZ_SECONDS=5 bash scripts/fuzz.sh
+#                                           what CI runs: every target built, a few seconds each
 #   VISTREL_FUZZ_SECONDS=1800 bash scripts/fuzz.sh [name...]
 #                                           a longer run, of the named targets only (e.g. catalogue)
 # New inputs a run finds go to <build>/corpus/<name>, the seeds in fuzz/corpus/<name> stay as they are;
@@ -10,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${VISTREL_FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${VISTREL_JOBS:-$(nproc)}
-SECONDS_EACH=${VISTREL_FUZZ_SECONDS:-10}
+SECONDS_EACH=${VISTREL_FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_FUZZ=ON \
     -DVISTREL_TESTS=OFF -DVISTREL_BENCH=OFF >/dev/null
 if [ $# -gt 0 ]; then NAMES=("$@"); else
@@ -21,9 +23,13 @@ export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ROOT=$PWD
 for name in "${NAMES[@]}"; do
+    # Every target starts from valid files: without them a short run never gets past the first checks.
+    if [ -z "$(ls -A "fuzz/corpus/$name" 2>/dev/null)" ]; then
+        echo "fuzz/corpus/$name: no seeds for $name (make_seed_corpus writes them)" >&2
+        exit 1
+    fi
     mkdir -p "$BUILD/corpus/$name"
-    seeds=()
-    [ -d "fuzz/corpus/$name" ] && seeds=("$ROOT/fuzz/corpus/$name")
+    seeds=("$ROOT/fuzz/corpus/$name")
     echo "== $name (${SECONDS_EACH} s)"
     (cd "$BUILD" && "./fuzz/${name}_fuzz" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=4096 \
         -print_final_stats=1 "corpus/$name" "${seeds[@]}")

@@ -6,7 +6,7 @@ PKGS=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libgl-dev libasound2-dev
       libavformat-dev libavcodec-dev libavdevice-dev libavutil-dev libswscale-dev libswresample-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      ffmpeg clang clang-format xvfb xauth
+      ffmpeg clang libclang-rt-dev clang-format xvfb xauth
       fonts-noto-cjk libc-bin dpkg-dev desktop-file-utils appstream imagemagick xdotool)
 missing=()
 for p in "${PKGS[@]}"; do

@@ -8,9 +8,8 @@ BUILD=${VISTREL_BUILD_DIR:-build-test}
 JOBS=${VISTREL_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_SANITIZE=ON -DVISTREL_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
-# Leak checking (detect_leaks=1 with tests/lsan.supp) is not yet on for the whole suite: the programs
-# that start threads of the sound input and the wave feeder have not been through it.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Leaks are looked for; tests/lsan.supp names the few that are not ours to fix, each with its reason.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
@@ -19,7 +18,8 @@ if [ "${VISTREL_TSAN:-0}" = "1" ]; then
     TBUILD=${BUILD}-tsan
     cmake -S . -B "$TBUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TSAN=ON -DVISTREL_BENCH=OFF >/dev/null
     # Only the tests named in tests/tsan-targets.txt are built and run here: one CTest name a line,
-    # followed by the program it runs where the two differ.
+    # followed by the program it runs where the two differ. The long real-time checks (label "long") run
+    # once, in the run above.
     mapfile -t LINES < <(grep -v '^\s*\(#\|$\)' tests/tsan-targets.txt 2>/dev/null || true)
     TESTS=()
     TARGETS=()
@@ -32,6 +32,6 @@ if [ "${VISTREL_TSAN:-0}" = "1" ]; then
         cmake --build "$TBUILD" -j "$JOBS" --target "${TARGETS[@]}"
         regex=$(IFS='|'; echo "^(${TESTS[*]})\$")
         TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
-            ctest --test-dir "$TBUILD" --output-on-failure -R "$regex"
+            ctest --test-dir "$TBUILD" --output-on-failure -j "$JOBS" -R "$regex" -LE long
     fi
 fi

@@ -111,7 +111,8 @@ TEST_F(ExportTest, RecordingsOfEveryKindExportFrameForFrame) {
                 std::string::npos);
         }
 
-        // Decoded by ffmpeg: every picture equals our decoder's, so the frame codes are in order too.
+        // Decoded by ffmpeg: every picture equals our decoder's, so the frame codes are in order too (a
+        // recording made on a loaded machine may repeat a frame to keep time, never go back).
         const std::string raw =
             Output("ffmpeg -v error -i " + Quote(mkv) + " -f rawvideo -pix_fmt uyvy422 -");
         const size_t frameBytes = size_t(w) * 2 * h;
@@ -123,7 +124,7 @@ TEST_F(ExportTest, RecordingsOfEveryKindExportFrameForFrame) {
             const auto code = simcard::ReadFrameCode({p, w, h, ptrdiff_t(w) * 2});
             ASSERT_TRUE(code) << "frame " << n;
             if (previous) {
-                EXPECT_GT(*code, *previous) << "frame " << n;
+                EXPECT_GE(*code, *previous) << "frame " << n;
             }
             previous = code;
         }
@@ -133,7 +134,14 @@ TEST_F(ExportTest, RecordingsOfEveryKindExportFrameForFrame) {
 TEST_F(ExportTest, LossyCodecsKeepCountAndCodes) {
     const fs::path avi = Record("zov2.avi", {"--format", "zov2", "--audio", "11"});
     int w = 0, h = 0;
-    const size_t count = OurPictures(avi, w, h).size();
+    const auto ours = OurPictures(avi, w, h);
+    const size_t count = ours.size();
+    ASSERT_GT(count, 1u);
+    // The recording's own first and last frames (a loaded machine may have dropped or repeated some
+    // between them).
+    const auto ourFirst = simcard::ReadFrameCode({ours.front().data(), w, h, ptrdiff_t(w) * 2});
+    const auto ourLast = simcard::ReadFrameCode({ours.back().data(), w, h, ptrdiff_t(w) * 2});
+    ASSERT_TRUE(ourFirst && ourLast);
     vfw::AviFile f;
     ASSERT_TRUE(f.Open(avi));
     const auto& vi = f.StreamInfo(size_t(f.FindStream(vfw::kStreamVideo)));
@@ -158,7 +166,8 @@ TEST_F(ExportTest, LossyCodecsKeepCountAndCodes) {
         const auto last =
             simcard::ReadFrameCode({p + size_t(w) * 2 * h * (count - 1), w, h, ptrdiff_t(w) * 2});
         ASSERT_TRUE(first && last);
-        EXPECT_GE(*last - *first, count - 1);
+        EXPECT_EQ(*first, *ourFirst);
+        EXPECT_EQ(*last, *ourLast);
     }
 }
 

@@ -222,19 +222,32 @@ TEST_F(SourceTest, StalledStreamRepeatsItsLastPictureAndADroppedOneHasNoSignal) 
         if (!still) std::this_thread::sleep_for(300ms);
         return still;
     }));
-    card.Clock().Step(600); // ten seconds past the last picture; the clock does not wait for the source
     std::vector<uint8_t> pic(720 * 2 * 480);
     auto shot = [&] {
         const simcard::VideoState v = card.CurrentVideo();
         simcard::RenderPicture(v, card.Clock().Counter(), simcard::FullFrame(v), pic.data(), 1440);
         return v.content;
     };
-    EXPECT_EQ(shot(), simcard::VideoState::Content::Source);
-    const auto code = CodeOf(pic, 720, 480);
+    // The same picture again and again, once the decoder has taken in all the pipe held: a decoder kept
+    // from the processor on a busy machine may still have been at it above, so the two pictures count only
+    // when nothing was decoded between them.
+    simcard::VideoState::Content content{};
+    std::optional<uint32_t> code, again;
+    ASSERT_TRUE(WaitFor([&] {
+        const uint64_t decoded = feed->PicturesDecoded();
+        card.Clock().Step(600); // ten seconds past the last picture; the clock does not wait for the source
+        content = shot();
+        code = CodeOf(pic, 720, 480);
+        card.Clock().Step(100);
+        shot();
+        again = CodeOf(pic, 720, 480);
+        if (feed->PicturesDecoded() == decoded) return true;
+        std::this_thread::sleep_for(100ms);
+        return false;
+    }));
+    EXPECT_EQ(content, simcard::VideoState::Content::Source);
     ASSERT_TRUE(code);
-    card.Clock().Step(100);
-    shot();
-    EXPECT_EQ(CodeOf(pic, 720, 480), code); // the same picture again
+    EXPECT_EQ(again, code);
     EXPECT_TRUE(card.Status().signal);
 
     release = true;

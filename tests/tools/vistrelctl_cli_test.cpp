@@ -17,7 +17,9 @@ CtlRun Ctl(const QStringList& args) {
     QProcess p;
     p.start(QString::fromStdString((vistrel::test::AppDir() / "vistrelctl").string()), args);
     CtlRun r;
-    if (!p.waitForFinished(10000)) return r;
+    // No time limit of its own: a loaded machine may take long to start a sanitized program, and a run
+    // that never ends is ended by the test's own limit.
+    if (!p.waitForFinished(-1)) return r;
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());

@@ -20,7 +20,9 @@ CtlResult Ctl(const QStringList& args) {
     p.start(QString::fromStdString((vistrel::test::AppDir() / "vistrelctl").string()),
             QStringList{"tuner-table"} + args);
     CtlResult r;
-    if (!p.waitForFinished(10000)) return r;
+    // No time limit of its own: a loaded machine may take long to start a sanitized program, and a run
+    // that never ends is ended by the test's own limit.
+    if (!p.waitForFinished(-1)) return r;
     r.exitCode = p.exitCode();
     const QString out = QString::fromLatin1(p.readAllStandardOutput());
     r.lines = out.split('\n');

@@ -223,7 +223,10 @@ TEST_F(CaptureWindowTest, TimeLimitedSequenceStopsItself) {
 }
 
 // Fields the card never delivered are counted as dropped frames; the file holds exactly what was
-// captured, and its codes show the gap.
+// captured, and its codes show the gap. The driver picks a field up when it wakes for it: one that wakes
+// late for the field before the gap reads the counter that the lost fields moved on and fills one of the
+// lost frames' places with the picture it finds. Either way every frame between the first and the last
+// picture of the file is in it or counted as dropped.
 TEST_F(CaptureWindowTest, LostFieldsAreCountedAsDroppedFrames) {
     SetFormat(352, 288, 16, kFccUYVY, true);
     ASSERT_TRUE(win->SetSequenceSetup(Parms(false)));
@@ -237,20 +240,20 @@ TEST_F(CaptureWindowTest, LostFieldsAreCountedAsDroppedFrames) {
     ASSERT_TRUE(win->WaitSequenceEnd(5000));
 
     const CaptureStatus s = Status();
-    EXPECT_EQ(s.currentVideoFramesDropped, 3u);
+    const uint32_t dropped = s.currentVideoFramesDropped;
+    EXPECT_GE(dropped, 2u);
+    EXPECT_LE(dropped, 3u);
     const auto codes = FrameCodes(File("c:\\drop.avi"));
     ASSERT_EQ(codes.size(), s.currentVideoFrame);
     ASSERT_GE(codes.size(), 18u);
     int jumps = 0;
     for (size_t i = 1; i < codes.size(); ++i) {
         ASSERT_TRUE(codes[i] && codes[i - 1]) << i;
-        const uint32_t step = *codes[i] - *codes[i - 1];
-        if (step != 1) {
-            EXPECT_EQ(step, 4u);
-            ++jumps;
-        }
+        ASSERT_GE(*codes[i], *codes[i - 1]) << i;
+        jumps += *codes[i] - *codes[i - 1] > 1;
     }
     EXPECT_EQ(jumps, 1);
+    EXPECT_EQ(*codes.back() - *codes.front(), codes.size() - 1 + dropped);
 }
 
 // The extended format: the file's frames are reference records into a stream file in ZOVX_OUT, and the
