@@ -1,6 +1,7 @@
 #include "avi_file.h"
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -354,18 +355,29 @@ bool AviFile::Read(size_t stream, uint32_t start, uint32_t count, void* buffer, 
     return done > 0;
 }
 
+namespace {
+// A header's scale and rate are 32-bit each and come from the file: the products are taken in 128 bits
+// and the result held to what an int64_t can say.
+int64_t Clamp64(__int128 v) {
+    constexpr __int128 lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+    return int64_t(v < lo ? lo : v > hi ? hi : v);
+}
+} // namespace
+
 int64_t AviFile::SampleToTime(size_t stream, int64_t sample) const {
     if (stream >= streams_.size()) return -1;
     const AviStreamInfo& i = streams_[stream].info;
-    return (sample + int64_t(i.start)) * int64_t(i.scale) * 1000 / int64_t(i.rate);
+    if (i.rate == 0) return -1;
+    return Clamp64((__int128(sample) + i.start) * i.scale * 1000 / i.rate);
 }
 
 int64_t AviFile::TimeToSample(size_t stream, int64_t ms) const {
     if (stream >= streams_.size()) return -1;
     const AviStreamInfo& i = streams_[stream].info;
-    if (ms < 0) return -1;
+    if (ms < 0 || i.scale == 0) return -1;
     // Rounded so that the time of a sample maps back to that sample.
-    int64_t s = (ms * int64_t(i.rate) + int64_t(i.scale) * 1000 - 1) / (int64_t(i.scale) * 1000);
+    const __int128 unit = __int128(i.scale) * 1000;
+    int64_t s = Clamp64((__int128(ms) * i.rate + unit - 1) / unit);
     if (SampleToTime(stream, s - int64_t(i.start)) > ms) --s;
     s -= int64_t(i.start);
     return s < 0 ? -1 : s;
