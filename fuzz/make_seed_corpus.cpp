@@ -80,16 +80,7 @@ std::string Encode(const std::string& text, const char* encoding) {
 
 // A small picture of the virtual card (its test pattern with a frame code), UYVY.
 std::vector<uint8_t> CardPicture(int width, int height, uint32_t frame) {
-    simcard::VideoState s;
-    s.content = simcard::VideoState::Content::Studio;
-    s.sourceNumber = 1;
-    s.is525 = true;
-    simcard::PictureLayout l = simcard::FullFrame(s);
-    l.width = width;
-    l.height = height;
-    std::vector<uint8_t> pic(size_t(width) * height * 2);
-    simcard::RenderPicture(s, 2 * frame, l, pic.data(), size_t(width) * 2);
-    return pic;
+    return simcard::StudioFrame(width, height, frame);
 }
 
 void ChannelConfig() {

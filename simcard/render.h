@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vistrel::media {
 struct Picture;
@@ -66,5 +67,20 @@ PictureLayout OneField(const VideoState& s, int field);
 // Renders the picture for field counter `fieldCounter` into dst (UYVY, `pitch` bytes per line).
 void RenderPicture(const VideoState& state, uint32_t fieldCounter, const PictureLayout& layout, uint8_t* dst,
                    size_t pitch);
+
+// The studio test picture of frame `frame` (field counter 2 × frame, so its frame code is `frame`) drawn at
+// width × height as a recording would hold it, UYVY; 625-line when the height is 288 or 576.
+inline std::vector<uint8_t> StudioFrame(int width, int height, uint32_t frame) {
+    VideoState s;
+    s.content = VideoState::Content::Studio;
+    s.sourceNumber = 1;
+    s.is525 = height != 288 && height != 576;
+    PictureLayout l = FullFrame(s);
+    l.width = width;
+    l.height = height;
+    std::vector<uint8_t> pic(size_t(width) * height * 2);
+    RenderPicture(s, 2 * frame, l, pic.data(), size_t(width) * 2);
+    return pic;
+}
 
 } // namespace vistrel::simcard

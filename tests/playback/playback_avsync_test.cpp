@@ -58,16 +58,7 @@ const int kTicks = int(std::ceil((kFrames - 1) * double(kMicrosPerFrame) / 1e6))
 // Frame n is the card's picture of field counter 2n (code n); its sound starts at the field clock's
 // sample for that field.
 std::vector<uint8_t> Picture(uint32_t n) {
-    simcard::VideoState s;
-    s.content = simcard::VideoState::Content::Studio;
-    s.sourceNumber = 1;
-    s.is525 = true;
-    simcard::PictureLayout l = simcard::FullFrame(s);
-    l.width = W;
-    l.height = H;
-    std::vector<uint8_t> pic(size_t(W) * H * 2);
-    simcard::RenderPicture(s, 2 * n, l, pic.data(), size_t(W) * 2);
-    return pic;
+    return simcard::StudioFrame(W, H, n);
 }
 
 uint64_t FirstSampleOfFrame(uint32_t n) {

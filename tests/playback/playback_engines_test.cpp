@@ -39,16 +39,7 @@ constexpr int W = 352, H = 240;
 
 // Frame n of a recording is the card's picture of field counter 2n, so its code is n.
 std::vector<uint8_t> Picture(uint32_t n, int w = W, int h = H) {
-    simcard::VideoState s;
-    s.content = simcard::VideoState::Content::Studio;
-    s.sourceNumber = 1;
-    s.is525 = h != 288 && h != 576;
-    simcard::PictureLayout l = simcard::FullFrame(s);
-    l.width = w;
-    l.height = h;
-    std::vector<uint8_t> pic(size_t(w) * h * 2);
-    simcard::RenderPicture(s, 2 * n, l, pic.data(), size_t(w) * 2);
-    return pic;
+    return simcard::StudioFrame(w, h, n);
 }
 
 // The frame codes shown on the overlay, in order (-1: a picture without a readable code).
