@@ -453,9 +453,9 @@ bool VideoPath::CreateTargetSurface(bool noOverlay) {
 // The port's output format: 16-bit RGB when the input is RGB, a palettised 8-bit format when the port
 // has one; otherwise, of two or more, the one the overlay can stretch over the widest range (the first
 // on a tie).
-ddraw::PixelFormat ChooseOutputFormat(const ddraw::VideoPort& port,
-                                      const std::vector<ddraw::PixelFormat>& formats,
-                                      const ddraw::PixelFormat& input) {
+static ddraw::PixelFormat ChooseOutputFormat(const ddraw::VideoPort& port,
+                                             const std::vector<ddraw::PixelFormat>& formats,
+                                             const ddraw::PixelFormat& input) {
     if (!(input.flags & ddraw::kPfFourCC)) {
         for (const auto& f : formats)
             if ((f.flags & ddraw::kPfRgb) && f.rgbBitCount == 16 && (f.gMask == 0x07E0 || f.gMask == 0x03E0))

@@ -98,10 +98,6 @@ private:
     uint8_t read_ = 0, write_ = 0;
 };
 
-ddraw::PixelFormat ChooseOutputFormat(const ddraw::VideoPort& port,
-                                      const std::vector<ddraw::PixelFormat>& formats,
-                                      const ddraw::PixelFormat& input);
-
 class VideoPath {
 public:
     explicit VideoPath(HostLink& host);
