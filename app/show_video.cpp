@@ -25,6 +25,7 @@
 #include "app/video_geometry.h"
 #include "platform/ddraw/convert.h"
 #include "platform/messages/messages.h"
+#include "platform/ui/hand_over.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
 #include "hardware/video_signal.h"
@@ -76,8 +77,7 @@ TVideoPanel::TVideoPanel(TfrmShowVideo* owner) : QWidget(owner), owner_(owner) {
     // at most once per pending field.
     listener_ = dd::DisplayDevice::Instance().AddListener([this] {
         if (!updatePending_.exchange(true))
-            QMetaObject::invokeMethod(
-                this, [this] { update(); }, Qt::QueuedConnection);
+            vistrel::ui::HandOver(this, [this] { update(); });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "media/export.h"
 #include "platform/prefix/prefix.h"
+#include "platform/ui/hand_over.h"
 #include "platform/ui/message_box.h"
 
 #include <QCoreApplication>
@@ -33,8 +34,7 @@ void StartExport(QWidget* parent, const std::string& in, const std::string& out,
     QObject::connect(dialog, &QProgressDialog::canceled, dialog, [cancel] { cancel->store(true); });
     QPointer<QProgressDialog> guard(dialog);
     const auto from = prefix::MapPath(in), to = prefix::MapPath(out);
-    QObject* app = QCoreApplication::instance();
-    std::thread([cancel, guard, app, from, to, out, done = std::move(done)] {
+    std::thread([cancel, guard, from, to, out, done = std::move(done)] {
         std::string err;
         int shown = -1;
         const media::ExportResult result = media::ExportRecording(
@@ -43,12 +43,9 @@ void StartExport(QWidget* parent, const std::string& in, const std::string& out,
                 const int percent = int(uint64_t(n) * 100 / total);
                 if (percent != shown) {
                     shown = percent;
-                    QMetaObject::invokeMethod(
-                        app,
-                        [guard, percent] {
-                            if (guard) guard->setValue(percent);
-                        },
-                        Qt::QueuedConnection);
+                    ui::HandOver(nullptr, [guard, percent] {
+                        if (guard) guard->setValue(percent);
+                    });
                 }
                 return !cancel->load();
             },
@@ -62,7 +59,7 @@ void StartExport(QWidget* parent, const std::string& in, const std::string& out,
                                QString(), ui::MB_OK | ui::MB_ICONERROR);
             if (done) done(ok, message);
         };
-        QMetaObject::invokeMethod(app, finish, Qt::QueuedConnection);
+        ui::HandOver(nullptr, finish);
     }).detach();
 }
 

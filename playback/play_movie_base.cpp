@@ -4,11 +4,11 @@
 #include "playback/capture_operation.h"
 #include "platform/clock/clock.h"
 #include "platform/prefix/prefix.h"
+#include "platform/ui/hand_over.h"
 #include "platform/vfw/avi_file.h"
 #include "platform/vfw/bitmap_file.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QThread>
 #include <algorithm>
@@ -45,7 +45,7 @@ void OnUiThread(std::function<void()> fn) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    vistrel::ui::HandOver(nullptr, std::move(fn));
 }
 
 int64_t ScaleBySpeed(int64_t e, TPlaySpeed speed) {

@@ -5,6 +5,7 @@
 #include "tuner/tuner_panel_host.h"
 
 #include "platform/prefix/prefix.h"
+#include "platform/ui/hand_over.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -76,16 +77,13 @@ bool GrabOnUiThread(const std::string& file, const std::atomic<uint8_t>* stop) {
     if (!app) return false;
     if (QThread::currentThread() == app->thread()) return Host().GrabThumbnail(file);
     auto pending = std::make_shared<PendingGrab>();
-    QMetaObject::invokeMethod(
-        app,
-        [pending, file] {
-            const bool ok = Host().GrabThumbnail(file);
-            const std::lock_guard<std::mutex> lock(pending->mutex);
-            pending->ok = ok;
-            pending->finished = true;
-            pending->done.notify_all();
-        },
-        Qt::QueuedConnection);
+    vistrel::ui::HandOver(nullptr, [pending, file] {
+        const bool ok = Host().GrabThumbnail(file);
+        const std::lock_guard<std::mutex> lock(pending->mutex);
+        pending->ok = ok;
+        pending->finished = true;
+        pending->done.notify_all();
+    });
     std::unique_lock<std::mutex> lock(pending->mutex);
     while (!pending->finished) {
         if (stop && stop->load()) return false;

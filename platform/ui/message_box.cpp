@@ -1,5 +1,7 @@
 #include "platform/ui/message_box.h"
 
+#include "platform/ui/hand_over.h"
+
 #include "platform/ui/modal_runner.h"
 
 #include <QApplication>
@@ -60,14 +62,11 @@ int MessageBox(const QString& text, const QString& caption, unsigned style, QWid
             std::lock_guard g(pendingLock);
             if (!pending.insert(text).second) return escapeCode;
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [text, caption, style] {
-                MessageBox(text, caption, style, nullptr);
-                std::lock_guard g(pendingLock);
-                pending.erase(text);
-            },
-            Qt::QueuedConnection);
+        HandOver(nullptr, [text, caption, style] {
+            MessageBox(text, caption, style, nullptr);
+            std::lock_guard g(pendingLock);
+            pending.erase(text);
+        });
         return escapeCode;
     }
 

@@ -9,6 +9,7 @@
 #include "platform/clock/clock.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/profile.h"
+#include "platform/ui/hand_over.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_runner.h"
@@ -327,22 +328,16 @@ private:
         std::vector<std::string> l;
         for (uint32_t i = 0; lines && i < lineCount; ++i) l.emplace_back(lines[i] ? lines[i] : "");
         CaptureWindow* w = &h->window_;
-        QMetaObject::invokeMethod(
-            w,
-            [w, f = std::move(f), l = std::move(l)]() mutable {
-                if (auto* p = static_cast<PanelWidget*>(w->widget_.data()))
-                    p->SetFills(std::move(f), std::move(l));
-            },
-            Qt::QueuedConnection);
+        ui::HandOver(w, [w, f = std::move(f), l = std::move(l)]() mutable {
+            if (auto* p = static_cast<PanelWidget*>(w->widget_.data())) p->SetFills(std::move(f), std::move(l));
+        });
     }
     static void Box(void* context, const char* text, const char* caption, uint32_t) {
         auto* h = static_cast<CaptureWindowHost*>(context);
         const std::string t = text ? text : "", c = caption ? caption : "";
         CaptureWindow* w = &h->window_;
         if (WidgetApp() != nullptr) {
-            QMetaObject::invokeMethod(
-                w, [t, c] { ui::MessageBox(QString::fromStdString(t), QString::fromStdString(c)); },
-                Qt::QueuedConnection);
+            ui::HandOver(w, [t, c] { ui::MessageBox(QString::fromStdString(t), QString::fromStdString(c)); });
         } else {
             std::fprintf(stderr, "%s%s%s\n", c.c_str(), c.empty() ? "" : ": ", t.c_str());
         }
@@ -589,8 +584,7 @@ void CaptureWindow::PostDrain() {
         if (drainPosted_ || notices_.empty()) return;
         drainPosted_ = true;
     }
-    QMetaObject::invokeMethod(
-        this, [this] { DeliverNotifications(); }, Qt::QueuedConnection);
+    ui::HandOver(this, [this] { DeliverNotifications(); });
 }
 
 void CaptureWindow::DeliverNotifications() {
