@@ -40,12 +40,7 @@ TPlaybackHost& PlaybackHost() {
 }
 
 void OnUiThread(std::function<void()> fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        fn();
-        return;
-    }
-    vistrel::ui::HandOver(nullptr, std::move(fn));
+    vistrel::ui::RunOnInterfaceThread(nullptr, std::move(fn));
 }
 
 int64_t ScaleBySpeed(int64_t e, TPlaySpeed speed) {

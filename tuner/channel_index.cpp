@@ -4,6 +4,7 @@
 #include "core/main_info.h"
 #include "platform/clock/clock.h"
 #include "platform/prefix/prefix.h"
+#include "platform/ui/hand_over.h"
 #include "platform/ui/modal_runner.h"
 #include "tuner/channel_selection.h"
 #include "tuner/tuner_panel_host.h"
@@ -147,8 +148,7 @@ bool TChannelIndex::RenderCell(int row, int column, bool settle) {
     if (!Drawable(c)) return false;
 
     const std::lock_guard<std::mutex> lock(renderMutex_);
-    QMetaObject::invokeMethod(
-        this, [this, i, c] { ShowCell(i, c); }, Qt::AutoConnection);
+    vistrel::ui::RunOnInterfaceThread(this, [this, i, c] { ShowCell(i, c); });
     TunerProject.TuneChannel(c);
     if (settle) vistrel::clock::Sleep(kSettleMs);
     const std::string file = dataDir_ + "ch" + std::to_string(i) + ".bmp";
@@ -159,8 +159,7 @@ bool TChannelIndex::RenderCell(int row, int column, bool settle) {
     QImage image(QString::fromStdString(path.string()));
     std::filesystem::remove(path, ec);
     if (!image.isNull())
-        QMetaObject::invokeMethod(
-            this, [this, i, c, image] { ShowThumbnail(i, c, image); }, Qt::AutoConnection);
+        vistrel::ui::RunOnInterfaceThread(this, [this, i, c, image] { ShowThumbnail(i, c, image); });
     return true;
 }
 

@@ -82,4 +82,12 @@ bool HandOver(QObject* owner, std::function<void()> work) {
     return true;
 }
 
+void RunOnInterfaceThread(QObject* owner, std::function<void()> work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        work();
+    else
+        HandOver(owner, std::move(work));
+}
+
 } // namespace vistrel::ui

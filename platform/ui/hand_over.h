@@ -19,4 +19,8 @@ namespace vistrel::ui {
 // application object exists.
 bool HandOver(QObject* owner, std::function<void()> work);
 
+// Runs `work` at once when called on the user-interface thread or while no application object exists;
+// hands it over as above from any other thread.
+void RunOnInterfaceThread(QObject* owner, std::function<void()> work);
+
 } // namespace vistrel::ui
