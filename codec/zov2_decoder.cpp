@@ -420,9 +420,12 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
         // Usually one look-up gives the zero groups and the next group together; when it gives the zero
         // groups alone, their group comes with the next look-up, and the same steps store zeros where it
         // will be. So the only branches that depend on the bits are the end of the block and rare codes.
-        for (int g = 1; g <= n;) {
+        // A look-up takes 12 bits at most, so one refill serves two of them: `fresh` says whether the
+        // reader was refilled since the last.
+        bool fresh = false;
+        for (int g = 1; g <= n; fresh = !fresh) {
             const uint32_t e = kFast.group[br.Peek(FastTables::kGroupBits)];
-            br.Fill<kUnchecked>(); // 56 or more
+            if (!fresh) br.Fill<kUnchecked>(); // 56 or more
             const int run = int(e >> FastTables::kRunShift & 7);
             if (g + run > n) [[unlikely]] {
                 // Past the end of the block: the reference stops the zero groups there.
@@ -435,10 +438,11 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
                 ReadGroupByCodes(slow, g, coef, dequant, bias);
                 br = slow;
                 br.Fill<kUnchecked>();
+                fresh = false; // flipped to true
                 ++g;
                 continue;
             }
-            br.Skip(int(e & 63)); // 44 or more
+            br.Skip(int(e & 63)); // 44 or more after a refill, 32 or more after the next
             g += run;
             const int base = kGroupBase[g];
             const int16_t* values = smallLevels[base];
