@@ -170,8 +170,9 @@ public:
         else
             Refill();
     }
-    // Whether `bytes` more can be read, with RefillUnchecked, and 8 bytes beyond them.
-    inline bool RoomFor(size_t bytes) const { return size_t(end_ - p_) >= bytes + 8; }
+    // Whether codes of `bytes` more can be read with RefillUnchecked: the reader runs up to 8 bytes ahead
+    // of what it has consumed and a refill loads 8 from there, so 16 bytes more (and 8 for rounding).
+    inline bool RoomFor(size_t bytes) const { return size_t(end_ - p_) >= bytes + 24; }
     inline uint32_t Peek(int n) const { return uint32_t(buf_ & ((uint64_t(1) << n) - 1)); }
     // The next 64 bits as they stand (at least 56 of them valid after a refill).
     inline uint64_t Window() const { return buf_; }
