@@ -126,6 +126,9 @@ struct FastTables {
 };
 const FastTables kFast;
 
+// The most a macroblock's codes can take, in bytes.
+constexpr size_t kMaxMacroblockBytes = (6 * kMaxBlockBits + 7) / 8;
+
 // ---- Bit reader ------------------------------------------------------------------------------------------
 
 // Least significant bit first. Past the end it reads zeros and remembers that it did, so any byte string
@@ -152,6 +155,24 @@ public:
             bits_ += 8;
         }
     }
+    // Refill for a reader at least 8 bytes from the end of its data (see RoomFor): no test, no branch.
+    inline void RefillUnchecked() {
+        uint64_t v;
+        std::memcpy(&v, p_, 8);
+        buf_ |= v << bits_;
+        p_ += (63 - bits_) >> 3;
+        bits_ |= 56;
+    }
+    template <bool kUnchecked>
+    inline void Fill() {
+        if constexpr (kUnchecked)
+            RefillUnchecked();
+        else
+            Refill();
+    }
+    // Whether codes of `bytes` more can be read with RefillUnchecked: the reader runs up to 8 bytes ahead
+    // of what it has consumed and a refill loads 8 from there, so 16 bytes more (and 8 for rounding).
+    inline bool RoomFor(size_t bytes) const { return size_t(end_ - p_) >= bytes + 24; }
     inline uint32_t Peek(int n) const { return uint32_t(buf_ & ((uint64_t(1) << n) - 1)); }
     // The next 64 bits as they stand (at least 56 of them valid after a refill).
     inline uint64_t Window() const { return buf_; }
@@ -179,6 +200,13 @@ inline uint32_t LevelEntry(uint64_t window) {
     const uint32_t w = uint32_t(window);
     const uint32_t escape = uint32_t(kEscapeLength) | ((w >> 5) & 0xFF) << 8;
     return (w & 31) ? kFast.level[w & 1023] : escape;
+}
+
+// The length of the level code at the front of `window`: k < 5 zero bits, a one, k + 1 bits (2 k + 2), or
+// five zeros and the 8-bit escape (13).
+inline int LevelLength(uint64_t window) {
+    const int k = std::countr_zero(window | 32);
+    return 2 * k + 2 + int(k == 5);
 }
 
 // ---- Inverse transform -----------------------------------------------------------------------------------
@@ -345,6 +373,7 @@ void ReadGroupByCodes(BitReader& br, int g, int16_t* coef, const int32_t* dequan
 // the next, so the members of group 0 are read without branching on which are present, groups 1-15 with
 // the zero groups before them mostly by one look-up of the group table, and all six blocks are read before
 // any is transformed, so that the transform always takes fixed pairs (Y0 Y1, Y2 Y3, U V).
+template <bool kUnchecked>
 void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* bias,
                       const int16_t (*smallLevels)[32], const int16_t (*group0Levels)[256], bool avx2,
                       uint8_t (*pixels)[64]) {
@@ -355,15 +384,19 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
     // The look-ups read bits that are already in the buffer, and the refill that follows them merges
     // new bits above those, so that the two do not wait for each other. That needs at least 16 bits at
     // the start of a block and 13 before a level look-up: the counts below show where they come from.
-    br.Refill();
+    br.Fill<kUnchecked>();
     for (int b = 0; b < 6; ++b) {
         int16_t* coef = coefs[b];
         const uint32_t head = br.Peek(16);
-        br.Refill(); // 56 bits or more
+        br.Fill<kUnchecked>(); // 56 bits or more
         const int n = int(head & 0xF);
         const int dc = int((head >> 4) & 0xFF);
         const uint8_t p0 = kRead.pattern0[(head >> 12) & 0xF];
-        br.Skip(12 + (p0 >> 4)); // 40 or more
+        // The lengths of the codes are worked out from the bits rather than looked up, so that the chain
+        // of dependent steps from one code to the next holds no memory access; the levels are looked up
+        // beside it. Group-0 pattern: "0x" 2 bits, "10x" 3, "11xx" 4.
+        const uint32_t b12 = head >> 12 & 1;
+        br.Skip(14 + int(b12 + (b12 & head >> 13))); // 40 or more
         const uint32_t present0 = ~p0 & 7;
         dcs[b] = uint8_t(dc);
         low |= unsigned(n == 0) << b;
@@ -375,22 +408,25 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
         coef[0] = Dequantise(dc, dequant[0]);
         // Members 1-3 without branching on which are present: an absent member reads as level 0 of
         // length 0. A level code takes 13 bits at most.
-        const uint32_t e1 = LevelEntry(br.Window()) & (0u - (present0 & 1));
-        br.Skip(int(e1 & 63)); // 27 or more
-        coef[kMembers[0][1]] = group0Levels[0][e1 >> 8];
-        const uint32_t e2 = LevelEntry(br.Window()) & (0u - (present0 >> 1 & 1));
-        br.Refill();
-        br.Skip(int(e2 & 63)); // 43 or more
-        coef[kMembers[0][2]] = group0Levels[1][e2 >> 8];
-        const uint32_t e3 = LevelEntry(br.Window()) & (0u - (present0 >> 2 & 1));
-        br.Skip(int(e3 & 63)); // 30 or more
-        coef[kMembers[0][3]] = group0Levels[2][e3 >> 8];
+        const uint64_t w1 = br.Window();
+        br.Skip(LevelLength(w1) & (0 - int(present0 & 1))); // 27 or more
+        coef[kMembers[0][1]] = group0Levels[0][LevelEntry(w1) >> 8 & (0u - (present0 & 1))];
+        const uint64_t w2 = br.Window();
+        br.Fill<kUnchecked>();
+        br.Skip(LevelLength(w2) & (0 - int(present0 >> 1 & 1))); // 43 or more
+        coef[kMembers[0][2]] = group0Levels[1][LevelEntry(w2) >> 8 & (0u - (present0 >> 1 & 1))];
+        const uint64_t w3 = br.Window();
+        br.Skip(LevelLength(w3) & (0 - int(present0 >> 2 & 1))); // 30 or more
+        coef[kMembers[0][3]] = group0Levels[2][LevelEntry(w3) >> 8 & (0u - (present0 >> 2 & 1))];
         // Usually one look-up gives the zero groups and the next group together; when it gives the zero
         // groups alone, their group comes with the next look-up, and the same steps store zeros where it
         // will be. So the only branches that depend on the bits are the end of the block and rare codes.
-        for (int g = 1; g <= n;) {
+        // A look-up takes 12 bits at most, so one refill serves two of them: `fresh` says whether the
+        // reader was refilled since the last.
+        bool fresh = false;
+        for (int g = 1; g <= n; fresh = !fresh) {
             const uint32_t e = kFast.group[br.Peek(FastTables::kGroupBits)];
-            br.Refill(); // 56 or more
+            if (!fresh) br.Fill<kUnchecked>(); // 56 or more
             const int run = int(e >> FastTables::kRunShift & 7);
             if (g + run > n) [[unlikely]] {
                 // Past the end of the block: the reference stops the zero groups there.
@@ -398,12 +434,16 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
                 break;
             }
             if (!e) [[unlikely]] {
-                ReadGroupByCodes(br, g, coef, dequant, bias);
-                br.Refill();
+                // Through a copy: a reader whose address escapes lives in memory, not in registers.
+                BitReader slow = br;
+                ReadGroupByCodes(slow, g, coef, dequant, bias);
+                br = slow;
+                br.Fill<kUnchecked>();
+                fresh = false; // flipped to true
                 ++g;
                 continue;
             }
-            br.Skip(int(e & 63)); // 44 or more
+            br.Skip(int(e & 63)); // 44 or more after a refill, 32 or more after the next
             g += run;
             const int base = kGroupBase[g];
             const int16_t* values = smallLevels[base];
@@ -499,8 +539,10 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
             FillRows(dst, rowStride, mb.cols, mb.rows, 128);
             return;
         }
-        if (fast)
-            DecodeBlocksFast(br, dequant_, reconBias_, smallLevels_, group0Levels_, avx2_, pixels);
+        if (fast && br.RoomFor(kMaxMacroblockBytes))
+            DecodeBlocksFast<true>(br, dequant_, reconBias_, smallLevels_, group0Levels_, avx2_, pixels);
+        else if (fast)
+            DecodeBlocksFast<false>(br, dequant_, reconBias_, smallLevels_, group0Levels_, avx2_, pixels);
         else
             DecodeBlocksReference(br, dequant_, reconBias_, pixels);
         if (br.Overrun()) {

@@ -100,6 +100,33 @@ struct BitWriter {
             n -= 32;
         }
     }
+    // Up to 64 bits at once, without branching on where a word ends (a branch on it would be mispredicted
+    // often): the store that completes nothing goes to `sink`, so memory still only ever receives whole
+    // words. The caller keeps the writer in a local copy: every store through `p` may alias it otherwise.
+    inline void PutWide(uint64_t code, int len, uint8_t* sink) { // len <= 64, sink: 4 bytes
+        const uint64_t lo = acc | code << n;
+        if (n + len >= 64) [[unlikely]] { // two whole words
+            const uint64_t hi = (code >> 1) >> (63 - n);
+            std::memcpy(p, &lo, 8);
+            p += 8;
+            acc = hi;
+            n += len - 64;
+            return;
+        }
+        n += len;
+        const uint32_t first = static_cast<uint32_t>(lo);
+        std::memcpy(Select(n >= 32, p, sink), &first, 4);
+        acc = lo >> (n & 32);
+        p += (n >> 3) & 4;
+        n &= 31;
+    }
+    // a when `take`, else b, by arithmetic: as a conditional the compiler turns it back into a branch.
+    static inline uint8_t* Select(bool take, uint8_t* a, uint8_t* b) {
+        uintptr_t mask = uintptr_t(0) - uintptr_t(take);
+        __asm__("" : "+r"(mask));
+        return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(a) & mask) |
+                                          (reinterpret_cast<uintptr_t>(b) & ~mask));
+    }
     // Stores the pending bits as a last word, zero-padded.
     inline void Flush() {
         if (!n) return;
@@ -115,6 +142,8 @@ struct CodeTables {
     uint32_t level[256]; // code | length << 16, indexed by the level byte
     uint32_t pattern[16];
     uint32_t pattern0[8];
+    // Two levels of -16..15 as one code: index (a & 31) | (b & 31) << 5, entry code | length << 24.
+    uint32_t pair[1024];
     CodeTables() {
         for (int b = 0; b < 256; ++b) {
             BitCode c = LevelCode(static_cast<int8_t>(b));
@@ -124,6 +153,11 @@ struct CodeTables {
             pattern[i] = kGroupPattern[i].bits | uint32_t(kGroupPattern[i].length) << 16;
         for (int i = 0; i < 8; ++i)
             pattern0[i] = kGroup0Pattern[i].bits | uint32_t(kGroup0Pattern[i].length) << 16;
+        for (int i = 0; i < 1024; ++i) {
+            const BitCode a = LevelCode((i & 31) - (i & 16) * 2),
+                          b = LevelCode((i >> 5) - ((i >> 5) & 16) * 2);
+            pair[i] = (uint32_t(a.bits) | uint32_t(b.bits) << a.length) | uint32_t(a.length + b.length) << 24;
+        }
     }
 };
 const CodeTables kCodes;
@@ -187,7 +221,8 @@ inline uint32_t NonZeroSquares(const BlockLevels& b) {
 #endif
 }
 
-inline void EmitBlock(BitWriter& w, const BlockLevels& b, int lastGroup) {
+// The plain coder of a block: one code (or pair of level codes) per Put. EmitBlockFast writes the same bits.
+inline void EmitBlockReference(BitWriter& w, const BlockLevels& b, int lastGroup) {
     const uint32_t squares = NonZeroSquares(b);
     // Groups 1..lastGroup that hold a level; group 0 always counts.
     const uint32_t groups =
@@ -212,6 +247,113 @@ inline void EmitBlock(BitWriter& w, const BlockLevels& b, int lastGroup) {
         PutPair(w, word & 0xFF, (word >> 8) & 0xFF);
         PutPair(w, (word >> 16) & 0xFF, word >> 24);
     }
+}
+
+// Bit 4 s + m set when member m of square s is zero.
+inline uint64_t ZeroMembers(const BlockLevels& b) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto sixteen = [&](int i) {
+        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(b.sq + i));
+        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(w, zero))));
+    };
+    return sixteen(0) | sixteen(4) << 16 | sixteen(8) << 32 | sixteen(12) << 48;
+#else
+    uint64_t m = 0;
+    for (int s = 0; s < 16; ++s) m |= uint64_t(ZeroNibble(b.sq[s])) << (4 * s);
+    return m;
+#endif
+}
+
+// Bit 4 s + m set when member m of square s lies outside -16..15 (has no entry in the pair table).
+inline uint64_t LargeMembers(const BlockLevels& b) {
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi8(16), high = _mm_set1_epi8(int8_t(0xE0)), zero = _mm_setzero_si128();
+    auto sixteen = [&](int i) {
+        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(b.sq + i));
+        const __m128i small = _mm_cmpeq_epi8(_mm_and_si128(_mm_add_epi8(w, bias), high), zero);
+        return uint64_t(uint32_t(_mm_movemask_epi8(small)) ^ 0xFFFF);
+    };
+    return sixteen(0) | sixteen(4) << 16 | sixteen(8) << 32 | sixteen(12) << 48;
+#else
+    uint64_t m = 0;
+    for (int s = 0; s < 16; ++s)
+        for (int k = 0; k < 4; ++k) {
+            const int v = int8_t(b.sq[s] >> (8 * k));
+            if (v < -16 || v > 15) m |= uint64_t(1) << (4 * s + k);
+        }
+    return m;
+#endif
+}
+
+// Appends level code e to the code c of length l.
+inline void Append(uint64_t& c, int& l, uint32_t e) {
+    c |= uint64_t(Code(e)) << l;
+    l += Len(e);
+}
+
+// EmitBlockReference with the codes of a group (and of the zero groups before it) gathered into one value
+// and written by one branch-free PutWide: the end of a word falls at random places, and a branch on it
+// would be mispredicted often.
+[[gnu::always_inline]] inline void EmitBlockFast(BitWriter& w, const BlockLevels& b, int lastGroup,
+                                                 uint8_t* sink) {
+    const uint32_t squares = NonZeroSquares(b);
+    const uint32_t groups =
+        (uint32_t(kGroupMask.low[squares & 0xFF]) | kGroupMask.high[squares >> 8]) & ((2u << lastGroup) - 2);
+    const int n = groups ? 31 - std::countl_zero(groups) : 0;
+    const uint64_t zeros = ZeroMembers(b), large = LargeMembers(b);
+    const uint32_t w0 = b.sq[0];
+    const uint32_t p0 = kCodes.pattern0[(zeros >> 1) & 7];
+    // n, DC, group-0 pattern (at most 16 bits) and three level codes (at most 39): one value.
+    uint64_t c = uint64_t(n) | uint64_t(b.dc & 0xFF) << 4 | uint64_t(Code(p0)) << 12;
+    int l = 12 + Len(p0);
+    Append(c, l, kCodes.level[(w0 >> 8) & 0xFF]);
+    Append(c, l, kCodes.level[(w0 >> 16) & 0xFF]);
+    Append(c, l, kCodes.level[w0 >> 24]);
+    w.PutWide(c, l, sink);
+    int previous = 0;
+    for (uint32_t rest = groups; rest; rest &= rest - 1) {
+        const int g = std::countr_zero(rest);
+        const int gap = 2 * (g - previous - 1); // "00" for each zero group before this one
+        previous = g;
+        const int sq = kGroupSq[g];
+        const uint32_t word = b.sq[sq];
+        const uint32_t pe = kCodes.pattern[(zeros >> (4 * sq)) & 0xF];
+        // Zero groups and pattern at most 32 bits.
+        c = uint64_t(Code(pe)) << gap;
+        l = gap + Len(pe);
+        if (!((large >> (4 * sq)) & 0xF)) [[likely]] {
+            // Four levels of -16..15: two pair codes of at most 20 bits each.
+            const uint32_t pa = kCodes.pair[(word & 31) | (word >> 3 & 0x3E0)];
+            const uint32_t pb = kCodes.pair[(word >> 16 & 31) | (word >> 19 & 0x3E0)];
+            c |= uint64_t(pa & 0xFFFFFF) << l;
+            l += int(pa >> 24);
+            const int lb = int(pb >> 24);
+            if (l + lb <= 64) [[likely]] {
+                w.PutWide(c | uint64_t(pb & 0xFFFFFF) << l, l + lb, sink);
+            } else {
+                w.PutWide(c, l, sink);
+                w.PutWide(pb & 0xFFFFFF, lb, sink);
+            }
+            continue;
+        }
+        // Up to 58 bits with the first two level codes, 26 with the last two.
+        Append(c, l, kCodes.level[word & 0xFF]);
+        Append(c, l, kCodes.level[(word >> 8) & 0xFF]);
+        uint64_t c2 = 0;
+        int l2 = 0;
+        Append(c2, l2, kCodes.level[(word >> 16) & 0xFF]);
+        Append(c2, l2, kCodes.level[word >> 24]);
+        w.PutWide(c, l, sink);
+        w.PutWide(c2, l2, sink);
+    }
+}
+
+void EmitMacroblockFast(BitWriter& writer, const BlockLevels* levels, int lastGroup) {
+    BitWriter w = writer;
+    alignas(4) uint8_t sink[4];
+    for (int i = 0; i < 6; ++i) EmitBlockFast(w, levels[i], lastGroup, sink);
+    writer = w;
 }
 
 // Black padding of partial macroblocks: Y 0, U 128, V 128.
@@ -317,6 +459,13 @@ size_t Zov2Encoder::Encode(const uint8_t* uyvy, ptrdiff_t stride, int width, int
     alignas(32) uint8_t tile[16 * 32];
     uint32_t scratch[kMaxMacroblockWords + 1];
     const int lastGroup = lastGroup_;
+    const bool fast = path_ == Path::Fast;
+    auto emit = [&] {
+        if (fast)
+            EmitMacroblockFast(w, levels, lastGroup);
+        else
+            for (int i = 0; i < 6; ++i) EmitBlockReference(w, levels[i], lastGroup);
+    };
 
     ForEachMacroblock(width, height, fieldMode, [&](const MacroblockPlace& mb) {
         if (overflow) return;
@@ -329,13 +478,13 @@ size_t Zov2Encoder::Encode(const uint8_t* uyvy, ptrdiff_t stride, int width, int
         }
         const size_t used = size_t(w.p - out) / 4;
         if (used + kMaxMacroblockWords <= capacityWords) {
-            for (int i = 0; i < 6; ++i) EmitBlock(w, levels[i], lastGroup);
+            emit();
             return;
         }
         // Near the end of a small buffer: code into scratch and keep it only when it fits.
         uint8_t* const at = w.p;
         w.p = reinterpret_cast<uint8_t*>(scratch);
-        for (int i = 0; i < 6; ++i) EmitBlock(w, levels[i], lastGroup);
+        emit();
         const size_t full = size_t(w.p - reinterpret_cast<uint8_t*>(scratch)) / 4;
         // The pending bits will need a word of their own.
         if (used + full + (w.n ? 1 : 0) > capacityWords) {

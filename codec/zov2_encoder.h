@@ -41,6 +41,12 @@ public:
     Isa SetIsa(Isa isa);
     Isa CurrentIsa() const { return isa_; }
 
+    // Fast gathers the codes of a group and writes them at once and is the default; Reference writes them
+    // one by one, kept so that the fast one can be checked against it bit for bit.
+    enum class Path { Fast, Reference };
+    void SetPath(Path path) { path_ = path; }
+    Path CurrentPath() const { return path_; }
+
     // Bytes that always hold the payload of a width x height picture (0 for a size that cannot be coded).
     static size_t MaxPayloadSize(int width, int height, bool fieldMode);
 
@@ -53,6 +59,7 @@ public:
 private:
     int q_ = 0, f_ = 0, lastGroup_ = 0;
     Isa isa_ = Isa::Scalar;
+    Path path_ = Path::Fast;
     MacroblockKernel kernel_ = nullptr;
     QuantTables tables_{};
 };

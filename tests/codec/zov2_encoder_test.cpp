@@ -152,35 +152,40 @@ TEST(Zov2Encoder, PartialMacroblocksArePaddedWithBlack) {
     EXPECT_EQ(Encode(enc, pic, 88, 24), Encode(enc, padded, 96, 32));
 }
 
-TEST(Zov2Encoder, EverySimdVariantMatchesTheScalarCoder) {
+// The plain coder (scalar transform, codes written one by one) is the reference: every transform variant
+// with the fast writer codes the same bits, down to saturated levels, escapes and long runs of zero groups.
+TEST(Zov2Encoder, EveryVariantMatchesThePlainCoder) {
     struct Size {
         int w, h;
         bool field;
     } sizes[] = {{88, 37, false}, {362, 243, false}, {18, 9, false}, {704, 112, true}, {704, 71, true}};
     const Quality qualities[] = {{4, 40}, {10, 52}, {24, 64}, {32, 64}};
-    Zov2Encoder scalar, simd;
-    scalar.SetIsa(Isa::Scalar);
+    Zov2Encoder plain, fast;
+    plain.SetIsa(Isa::Scalar);
+    plain.SetPath(Zov2Encoder::Path::Reference);
     int compared = 0;
     for (const Size& s : sizes)
         for (uint32_t seed = 0; seed < 2; ++seed) {
-            // Random bytes push every level to saturation and the escape; the natural picture is typical.
-            auto noisy = vistrel::test::RandomPicture(s.w, s.h, seed);
-            auto natural = vistrel::test::NaturalPicture(s.w, s.h, seed);
-            for (const auto* pic : {&noisy, &natural})
+            // Random bytes push every level to saturation and the escape; the natural picture is typical;
+            // the card's frame has flat areas (long runs of zero groups) next to sharp edges.
+            const std::vector<uint8_t> pictures[] = {vistrel::test::RandomPicture(s.w, s.h, seed),
+                                                     vistrel::test::NaturalPicture(s.w, s.h, seed),
+                                                     vistrel::test::CardFrame(s.w, s.h, seed * 5)};
+            for (const auto& pic : pictures)
                 for (const Quality& q : qualities) {
-                    scalar.SetQuality(q.q, q.f);
-                    simd.SetQuality(q.q, q.f);
-                    const auto reference = Encode(scalar, *pic, s.w, s.h, s.field);
+                    plain.SetQuality(q.q, q.f);
+                    fast.SetQuality(q.q, q.f);
+                    const auto reference = Encode(plain, pic, s.w, s.h, s.field);
                     ASSERT_FALSE(reference.empty());
-                    for (Isa isa : {Isa::Sse2, Isa::Avx2}) {
-                        if (simd.SetIsa(isa) != isa) continue;
-                        EXPECT_EQ(Encode(simd, *pic, s.w, s.h, s.field), reference)
+                    for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+                        if (fast.SetIsa(isa) != isa) continue;
+                        EXPECT_EQ(Encode(fast, pic, s.w, s.h, s.field), reference)
                             << IsaName(isa) << " " << s.w << "x" << s.h << " q" << q.q;
                         ++compared;
                     }
                 }
         }
-    EXPECT_GT(compared, 0) << "no SIMD variant on this processor";
+    EXPECT_GT(compared, 60);
 }
 
 TEST(Zov2Encoder, LevelsStayWithinOneOfTheExactTransform) {
@@ -230,17 +235,20 @@ TEST(Zov2Encoder, NeverWritesPastASmallBuffer) {
     const auto full = Encode(enc, pic, w, h);
     ASSERT_GT(full.size(), 64u);
     // Exactly enough room works; one word less fails without touching the guard bytes.
-    for (size_t room : {full.size(), full.size() - 4, size_t(100)}) {
-        std::vector<uint8_t> out(room + 64, 0xEE);
-        const size_t n = enc.Encode(pic.data(), w * 2, w, h, false, out.data(), room);
-        if (room >= full.size()) {
-            EXPECT_EQ(n, full.size());
-            EXPECT_TRUE(std::equal(full.begin(), full.end(), out.begin()));
-        } else {
-            EXPECT_EQ(n, 0u);
+    for (auto path : {Zov2Encoder::Path::Fast, Zov2Encoder::Path::Reference}) {
+        enc.SetPath(path);
+        for (size_t room : {full.size(), full.size() - 4, size_t(100)}) {
+            std::vector<uint8_t> out(room + 64, 0xEE);
+            const size_t n = enc.Encode(pic.data(), w * 2, w, h, false, out.data(), room);
+            if (room >= full.size()) {
+                EXPECT_EQ(n, full.size());
+                EXPECT_TRUE(std::equal(full.begin(), full.end(), out.begin()));
+            } else {
+                EXPECT_EQ(n, 0u);
+            }
+            for (size_t i = room; i < out.size(); ++i)
+                ASSERT_EQ(out[i], 0xEE) << "room " << room << " byte " << i;
         }
-        for (size_t i = room; i < out.size(); ++i)
-            ASSERT_EQ(out[i], 0xEE) << "room " << room << " byte " << i;
     }
     // Sizes the format cannot carry.
     std::vector<uint8_t> out(1024);
