@@ -1,7 +1,9 @@
 // The capture threads' cost: pictures per second through grabber + worker at 704 × 576 ZOV2, with fields
-// arriving as fast as the pipeline takes them, against the coder alone on the same picture in the same run.
+// arriving as fast as the pipeline takes them, against the coder alone on the same picture in the same run;
+// and the same pipeline coding on a pool of the machine's cores against one thread.
 #include "codec/zov2_encoder.h"
 #include "capdriver/zovacap_capture.h"
+#include "codec/ordered_pool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -61,13 +64,10 @@ void BM_CoderAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_CoderAlone)->Unit(benchmark::kMillisecond);
 
-void BM_GrabberAndWorker(benchmark::State& state) {
-    constexpr int kBatch = 120;
-    auto encoder = std::make_shared<codec::Zov2Encoder>();
-    encoder->SetQuality(10, 52);
-    std::vector<uint8_t> scratch(size_t(kW) * kH * 2);
-    const double coderFps = CoderFramesPerSecond(*encoder, scratch, 60);
-
+// Pictures per second of wall time through grabber + worker coding on `coders` threads (1: on the worker
+// as ever), `frames` of them, fields arriving as fast as the pipeline takes them; `lost` counts fields
+// reported lost (there should be none).
+double PipelineFramesPerSecond(int coders, uint32_t frames, uint32_t* lost) {
     std::vector<uint8_t> grabArea(zovacap::kGrabAreaBytes);
     std::array<std::atomic<uint32_t>, 8> block{};
     struct Buffer {
@@ -77,16 +77,23 @@ void BM_GrabberAndWorker(benchmark::State& state) {
     std::vector<Buffer> buffers(8);
     std::mutex lock;
     std::condition_variable delivered;
-    uint32_t done = 0;   // fields settled: delivered, or reported lost
-    uint32_t frames = 0; // pictures delivered
+    uint32_t done = 0;      // fields settled: delivered, or reported lost
+    uint32_t delivers = 0;  // pictures delivered
 
     zovacap::CaptureStream stream;
     zovacap::StreamParameters p;
     const zovacap::SurfacePlace surfaces[2] = {{0, kW * 2}, {0, kW * 2}};
     zovacap::SetUpOutput(3, kW, kH, ZOVACAP_OUTPUT_ZOV2, false, 0, surfaces, &p.output);
-    p.converter = [encoder](const uint8_t* in, uint8_t* out, uint32_t capacity) {
-        return uint32_t(encoder->Encode(in, kW * 2, kW, kH, false, out, capacity));
+    auto converter = [] {
+        auto encoder = std::make_shared<codec::Zov2Encoder>();
+        encoder->SetQuality(10, 52);
+        return [encoder](const uint8_t* in, uint8_t* out, uint32_t capacity) {
+            return uint32_t(encoder->Encode(in, kW * 2, kW, kH, false, out, capacity));
+        };
     };
+    p.converter = converter();
+    if (coders >= 2)
+        for (int i = 0; i < coders; ++i) p.poolConverters.push_back(converter());
     p.grabArea = grabArea.data();
     p.reader = [](uint32_t offset, uint32_t pitch, uint32_t rowBytes, uint32_t rows, uint8_t* dst) {
         for (uint32_t y = 0; y < rows; ++y)
@@ -99,7 +106,7 @@ void BM_GrabberAndWorker(benchmark::State& state) {
             // A field the grabber skipped because two came before it woke is reported lost: it settles too.
             std::lock_guard g(lock);
             done += message == ZOVACAP_MM_DRVM_DATA ? 1 : token;
-            frames += message == ZOVACAP_MM_DRVM_DATA ? 1 : 0;
+            delivers += message == ZOVACAP_MM_DRVM_DATA ? 1 : 0;
         }
         delivered.notify_all();
     };
@@ -112,14 +119,12 @@ void BM_GrabberAndWorker(benchmark::State& state) {
     }
     stream.Start();
     uint32_t produced = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
+    const auto begin = std::chrono::steady_clock::now();
+    {
         std::unique_lock l(lock);
-        const uint32_t last = produced + kBatch;
-        while (done < last) {
+        while (done < frames) {
             // A new field whenever the ring has room for it, so the grabber never has to drop one.
-            if (produced < last && produced - done < 3) {
+            if (produced < frames && produced - done < 3) {
                 l.unlock();
                 block[2].store(++produced);
                 stream.FrameEvent()->Set();
@@ -128,17 +133,59 @@ void BM_GrabberAndWorker(benchmark::State& state) {
             }
             delivered.wait_for(l, std::chrono::milliseconds(50));
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     stream.Stop();
     stream.End();
-    state.SetItemsProcessed(int64_t(frames));
+    *lost += done - delivers;
+    return delivers / seconds;
+}
+
+void BM_GrabberAndWorker(benchmark::State& state) {
+    auto encoder = std::make_shared<codec::Zov2Encoder>();
+    encoder->SetQuality(10, 52);
+    std::vector<uint8_t> scratch(size_t(kW) * kH * 2);
+    const double coderFps = CoderFramesPerSecond(*encoder, scratch, 60);
+    uint32_t lost = 0;
+    double fps = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        fps += PipelineFramesPerSecond(1, 120, &lost);
+        ++runs;
+    }
     state.counters["coder_fps"] = coderFps;
-    state.counters["pipeline_fps"] = frames / seconds;
-    state.counters["ratio_to_coder"] = frames / seconds / coderFps;
-    state.counters["lost"] = double(done - frames);
+    state.counters["pipeline_fps"] = fps / runs;
+    state.counters["ratio_to_coder"] = fps / runs / coderFps;
+    state.counters["lost"] = double(lost);
 }
 BENCHMARK(BM_GrabberAndWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pipeline coding on the machine's cores against one thread, run in turn in this process so both see
+// the same load: pictures per second of wall time each, and the ratio. Wall time counts the other
+// processes' share of the cores too, so the load average of the run is reported beside it.
+void BM_CodingPool(benchmark::State& state) {
+    const int coders = int(state.range(0));
+    uint32_t lost = 0;
+    double one = 0, many = 0;
+    for (auto _ : state) {
+        one += 80 / PipelineFramesPerSecond(1, 80, &lost);
+        many += 80 / PipelineFramesPerSecond(coders, 80, &lost);
+    }
+    const double runs = double(state.iterations());
+    double load[1] = {0};
+    getloadavg(load, 1);
+    state.counters["fps_one_thread"] = 80 * runs / one;
+    state.counters["fps_pool"] = 80 * runs / many;
+    state.counters["ratio_pool_to_one"] = one / many;
+    state.counters["load_avg"] = load[0];
+    state.counters["lost"] = double(lost);
+}
+BENCHMARK(BM_CodingPool)
+    ->Arg(codec::MachineCodingThreads())
+    ->ArgName("coders")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -165,6 +165,15 @@ bool Writer::Open(const std::filesystem::path& file, const WriterOptions& o, std
     m.venc->framerate = AVRational{o.rateNum, o.rateDen};
     m.venc->sample_aspect_ratio = AVRational{1, 1};
     m.venc->thread_count = 1;
+    if (o.threads > 1 && o.codec == "ffv1") {
+        m.venc->thread_count = o.threads;
+        m.venc->thread_type = FF_THREAD_SLICE;
+    }
+    if (o.threads > 1 && o.codec == "mjpeg") {
+        // Never slices: those would change the stream.
+        m.venc->thread_count = o.threads;
+        m.venc->thread_type = FF_THREAD_FRAME;
+    }
     if (o.codec == "ffv1") {
         m.venc->level = 3;
         av_opt_set_int(m.venc->priv_data, "slicecrc", 1, 0);
