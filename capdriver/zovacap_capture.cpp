@@ -182,6 +182,7 @@ uint32_t CaptureStream::AddBuffer(ZovaCapVideoHdr* header, uint32_t token, uint8
     header->dwFlags = (header->dwFlags & ~ZOVACAP_VHDR_DONE) | ZOVACAP_VHDR_INQUEUE;
     queueCount_.fetch_add(1);
     if (params_.converter) bufferReady_->Set();
+    if (pool_) pool_->Interrupt();
     return ZOVACAP_OK;
 }
 
@@ -381,6 +382,7 @@ void CaptureStream::GrabberLoop() {
         currentSlot_ = slot.next;
         filledSlots_.fetch_add(1);
         ringFilled_->Set();
+        if (pool_) pool_->Interrupt();
     }
 }
 
@@ -394,10 +396,17 @@ void CaptureStream::WorkerLoop() {
         // stay set while the pool holds slots.
         const uint64_t pending = pool.Pending();
         if (pending > 0 && (quit_.load() || filledSlots_.load() <= pending || queueCount_.load() == 0)) {
-            pool.DeliverUntil(finish, quit_.load() ? 0 : pending - 1);
+            // The grabber interrupts the wait with each new picture, AddBuffer with each buffer.
+            if (quit_.load()) {
+                pool.Drain(finish);
+            } else {
+                pool.DeliverNext(finish);
+            }
             continue;
         }
-        const bool ready = Event::WaitAll(*ringFilled_, *bufferReady_, 3000);
+        // Stopped, the worker only looks in now and then: taking the last buffer reset "ZCap5", perhaps
+        // after the stop had set it to wake the worker, which would then sleep past the stop's wait.
+        const bool ready = Event::WaitAll(*ringFilled_, *bufferReady_, streaming_.load() ? 3000 : 50);
         if (quit_.load()) break;
         if (!streaming_.load()) {
             if (filledSlots_.load() == 0 || queueCount_.load() == 0) {

@@ -2,11 +2,12 @@
 // come free, and each result reaches the caller in the order its work was submitted, on the caller's
 // thread, so a writer behind it sees exactly the sequence one thread would have produced.
 //
-// Who touches what: Submit, Drain, DeliverUntil, Pending and the destructor belong to one thread (the
-// caller), which is also the only one that runs `deliver`. Work runs on the pool's threads; `worker` (0 .. threads - 1) names the
-// thread, so each can keep state of its own (a coder per thread) without locks. Everything shared lives
-// under mu_. Work that throws hands its exception to the caller: it comes out of the Submit, Drain or
-// DeliverUntil that would have delivered its result, in its turn, and the results after it stay pending.
+// Who touches what: Submit, Drain, DeliverUntil, DeliverNext, Pending and the destructor belong to one
+// thread (the caller), which is also the only one that runs `deliver`; Interrupt may come from any
+// thread. Work runs on the pool's threads; `worker` (0 .. threads - 1) names the thread, so each can keep
+// state of its own (a coder per thread) without locks. Everything shared lives under mu_. Work that
+// throws hands its exception to the caller: it comes out of the call that would have delivered its
+// result, in its turn, and the results after it stay pending.
 #pragma once
 
 #include <algorithm>
@@ -79,6 +80,19 @@ public:
     // Delivers the ready results, waiting for the next one while more than `mostPending` are pending.
     void DeliverUntil(const Deliver& deliver, uint64_t mostPending) { DeliverReady(deliver, mostPending + 1); }
 
+    // Delivers the ready results; when there were none, waits for the next one, or until Interrupt.
+    void DeliverNext(const Deliver& deliver) { DeliverReady(deliver, Pending(), true); }
+
+    // Makes DeliverNext return now (or the next one at once, when none waits): the caller has other
+    // work than waiting for results.
+    void Interrupt() {
+        {
+            std::lock_guard g(mu_);
+            interrupted_ = true;
+        }
+        finished_.notify_all();
+    }
+
     // Submitted and not yet delivered.
     uint64_t Pending() {
         std::lock_guard g(mu_);
@@ -95,8 +109,9 @@ private:
         std::exception_ptr error; // set when the work threw
     };
 
-    // Delivers ready results in order; waits for the next one while `limit` or more are pending.
-    void DeliverReady(const Deliver& deliver, uint64_t limit) {
+    // Delivers ready results in order; waits for the next one while `limit` or more are pending (and, when
+    // interruptible, no Interrupt came).
+    void DeliverReady(const Deliver& deliver, uint64_t limit, bool interruptible = false) {
         for (;;) {
             Done r;
             {
@@ -104,7 +119,11 @@ private:
                 auto ready = [&] { return done_.count(delivered_) != 0; };
                 if (!ready()) {
                     if (next_ - delivered_ < limit) return;
-                    finished_.wait(l, ready);
+                    finished_.wait(l, [&] { return ready() || (interruptible && interrupted_); });
+                    if (!ready()) {
+                        interrupted_ = false;
+                        return;
+                    }
                 }
                 auto it = done_.find(delivered_);
                 r = std::move(it->second);
@@ -144,6 +163,7 @@ private:
     std::map<uint64_t, Done> done_;     // under mu_: finished, not yet delivered
     uint64_t next_ = 0, delivered_ = 0; // under mu_
     bool quit_ = false;                 // under mu_
+    bool interrupted_ = false;          // under mu_
 };
 
 } // namespace vistrel::codec
