@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -128,6 +129,9 @@ double PipelineFramesPerSecond(int coders, uint32_t frames, uint32_t* lost) {
                 l.unlock();
                 block[2].store(++produced);
                 stream.FrameEvent()->Set();
+                // The next field only once the grabber has seen this one: a busy machine may wake it
+                // late, and two fields before it wakes would lose one.
+                while (stream.LastField() != produced) std::this_thread::sleep_for(std::chrono::microseconds(100));
                 l.lock();
                 continue;
             }

@@ -414,6 +414,8 @@ void CaptureStream::WorkerLoop() {
                 // ResetRing clears "ZCap4" under "ZCap1". "ZCap5" is brought back to the queue under
                 // "ZCap2" and only while still stopped: a bare reset here could land after a new Start
                 // had set it for the buffers that wait, and the worker would sleep on a full queue.
+                // Pictures still in the pool are delivered first: a stop confirmed leaves none behind.
+                pool.Drain(finish);
                 ResetRing();
                 {
                     MutexHold hold(*queueMutex_, 5000);
@@ -452,7 +454,8 @@ void CaptureStream::WorkerLoop() {
 
 CaptureStream::Taken CaptureStream::Convert(Taken t, int coder) {
     if (t.entry.header == nullptr) return t;
-    const PictureConverter& convert = pool_ ? params_.poolConverters[size_t(coder)] : params_.converter;
+    const PictureConverter& convert =
+        params_.poolConverters.size() >= 2 ? params_.poolConverters[size_t(coder)] : params_.converter;
     const uint8_t* picture = ring_[t.slot].data; // fixed at Create; the slot is held
     const uint32_t length = t.entry.header->dwBufferLength;
     if (params_.sink == nullptr) {

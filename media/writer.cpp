@@ -259,7 +259,14 @@ bool Writer::Open(const std::filesystem::path& file, const WriterOptions& o, std
 bool Writer::AddPicture(const uint8_t* pixels, std::string* err) {
     Impl& m = *impl_;
     if (!m.fmt) return Fail(err, "the file is not open");
-    if (av_frame_make_writable(m.vframe) < 0) return Fail(err, "out of memory");
+    if (!av_frame_is_writable(m.vframe)) {
+        // An encoder thread still holds the last picture: a new buffer, as every pixel is written anew.
+        av_frame_unref(m.vframe);
+        m.vframe->format = m.venc->pix_fmt;
+        m.vframe->width = m.opt.width;
+        m.vframe->height = m.opt.height;
+        if (av_frame_get_buffer(m.vframe, 0) < 0) return Fail(err, "out of memory");
+    }
     const uint8_t* src[4] = {pixels};
     int stride[4] = {m.opt.width * 2};
     if (m.opt.pixels == InputPixels::BGR24Flip) {
