@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -123,10 +124,13 @@ void BM_ExportPool(benchmark::State& state) {
     if (Recording().empty()) return state.SkipWithError("cannot write the recording");
     if (!media::Writer::HasEncoder(codec)) return state.SkipWithError("no encoder");
     const fs::path one = TempFile("one.mkv"), many = TempFile("many.mkv");
-    double tOne = 0, tMany = 0;
+    double tOne = 0, tMany = 0, bestOne = 1e9, bestMany = 1e9;
     for (auto _ : state) {
-        tOne += Export(codec, 1, one);
-        tMany += Export(codec, threads, many);
+        const double a = Export(codec, 1, one), b = Export(codec, threads, many);
+        tOne += a;
+        tMany += b;
+        bestOne = std::min(bestOne, a);
+        bestMany = std::min(bestMany, b);
     }
     double load[1] = {0};
     getloadavg(load, 1);
@@ -134,6 +138,8 @@ void BM_ExportPool(benchmark::State& state) {
     state.counters["fps_one_thread"] = kFrames * double(state.iterations()) / tOne;
     state.counters["fps_pool"] = kFrames * double(state.iterations()) / tMany;
     state.counters["ratio_pool_to_one"] = tOne / tMany;
+    // The fastest run of each: the one least disturbed by the other processes.
+    state.counters["ratio_best"] = bestOne / bestMany;
     state.counters["load_avg"] = load[0];
     const std::string packets = test::PacketsOf(one);
     state.counters["identical"] = !packets.empty() && packets == test::PacketsOf(many) ? 1 : 0;
@@ -143,7 +149,7 @@ void BM_ExportPool(benchmark::State& state) {
 BENCHMARK(BM_ExportPool)
     ->DenseRange(0, 2)
     ->ArgName("codec")
-    ->Iterations(3)
+    ->Iterations(4)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

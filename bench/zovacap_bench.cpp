@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -170,10 +171,14 @@ BENCHMARK(BM_GrabberAndWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_CodingPool(benchmark::State& state) {
     const int coders = int(state.range(0));
     uint32_t lost = 0;
-    double one = 0, many = 0;
+    double one = 0, many = 0, bestOne = 1e9, bestMany = 1e9;
     for (auto _ : state) {
-        one += 80 / PipelineFramesPerSecond(1, 80, &lost);
-        many += 80 / PipelineFramesPerSecond(coders, 80, &lost);
+        const double a = 80 / PipelineFramesPerSecond(1, 80, &lost);
+        const double b = 80 / PipelineFramesPerSecond(coders, 80, &lost);
+        one += a;
+        many += b;
+        bestOne = std::min(bestOne, a);
+        bestMany = std::min(bestMany, b);
     }
     const double runs = double(state.iterations());
     double load[1] = {0};
@@ -181,13 +186,15 @@ void BM_CodingPool(benchmark::State& state) {
     state.counters["fps_one_thread"] = 80 * runs / one;
     state.counters["fps_pool"] = 80 * runs / many;
     state.counters["ratio_pool_to_one"] = one / many;
+    // The fastest run of each: the one least disturbed by the other processes.
+    state.counters["ratio_best"] = bestOne / bestMany;
     state.counters["load_avg"] = load[0];
     state.counters["lost"] = double(lost);
 }
 BENCHMARK(BM_CodingPool)
     ->Arg(codec::MachineCodingThreads())
     ->ArgName("coders")
-    ->Iterations(5)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
