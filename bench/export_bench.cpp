@@ -124,9 +124,12 @@ void BM_ExportPool(benchmark::State& state) {
     if (Recording().empty()) return state.SkipWithError("cannot write the recording");
     if (!media::Writer::HasEncoder(codec)) return state.SkipWithError("no encoder");
     const fs::path one = TempFile("one.mkv"), many = TempFile("many.mkv");
-    double tOne = 0, tMany = 0, bestOne = 1e9, bestMany = 1e9;
+    double tOne = 0, tMany = 0, bestOne = 1e9, bestMany = 1e9, cpuOne = 0, cpuMany = 0;
     for (auto _ : state) {
-        const double a = Export(codec, 1, one), b = Export(codec, threads, many);
+        double ca = 0, cb = 0;
+        const double a = Export(codec, 1, one, &ca), b = Export(codec, threads, many, &cb);
+        cpuOne += ca;
+        cpuMany += cb;
         tOne += a;
         tMany += b;
         bestOne = std::min(bestOne, a);
@@ -140,6 +143,9 @@ void BM_ExportPool(benchmark::State& state) {
     state.counters["ratio_pool_to_one"] = tOne / tMany;
     // The fastest run of each: the one least disturbed by the other processes.
     state.counters["ratio_best"] = bestOne / bestMany;
+    // CPU time of the whole process a frame, all threads: what the threads cost besides the work.
+    state.counters["cpu_ms_one_thread"] = 1000 * cpuOne / (kFrames * double(state.iterations()));
+    state.counters["cpu_ms_pool"] = 1000 * cpuMany / (kFrames * double(state.iterations()));
     state.counters["load_avg"] = load[0];
     const std::string packets = test::PacketsOf(one);
     state.counters["identical"] = !packets.empty() && packets == test::PacketsOf(many) ? 1 : 0;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -45,6 +46,12 @@ const std::vector<uint8_t>& Picture() {
     return picture;
 }
 
+double ProcessCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
 double CoderFramesPerSecond(codec::Zov2Encoder& encoder, std::vector<uint8_t>& out, int frames) {
     const auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
@@ -68,8 +75,8 @@ BENCHMARK(BM_CoderAlone)->Unit(benchmark::kMillisecond);
 
 // Pictures per second of wall time through grabber + worker coding on `coders` threads (1: on the worker
 // as ever), `frames` of them, fields arriving as fast as the pipeline takes them; `lost` counts fields
-// reported lost (there should be none).
-double PipelineFramesPerSecond(int coders, uint32_t frames, uint32_t* lost) {
+// reported lost (there should be none); *cpu gets the process's CPU seconds over the same span.
+double PipelineFramesPerSecond(int coders, uint32_t frames, uint32_t* lost, double* cpu = nullptr) {
     std::vector<uint8_t> grabArea(zovacap::kGrabAreaBytes);
     std::array<std::atomic<uint32_t>, 8> block{};
     struct Buffer {
@@ -122,6 +129,7 @@ double PipelineFramesPerSecond(int coders, uint32_t frames, uint32_t* lost) {
     stream.Start();
     uint32_t produced = 0;
     const auto begin = std::chrono::steady_clock::now();
+    const double cpu0 = ProcessCpu();
     {
         std::unique_lock l(lock);
         while (done < frames) {
@@ -140,6 +148,7 @@ double PipelineFramesPerSecond(int coders, uint32_t frames, uint32_t* lost) {
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (cpu) *cpu = ProcessCpu() - cpu0;
     stream.Stop();
     stream.End();
     *lost += done - delivers;
@@ -171,10 +180,13 @@ BENCHMARK(BM_GrabberAndWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_CodingPool(benchmark::State& state) {
     const int coders = int(state.range(0));
     uint32_t lost = 0;
-    double one = 0, many = 0, bestOne = 1e9, bestMany = 1e9;
+    double one = 0, many = 0, bestOne = 1e9, bestMany = 1e9, cpuOne = 0, cpuMany = 0;
     for (auto _ : state) {
-        const double a = 80 / PipelineFramesPerSecond(1, 80, &lost);
-        const double b = 80 / PipelineFramesPerSecond(coders, 80, &lost);
+        double ca = 0, cb = 0;
+        const double a = 80 / PipelineFramesPerSecond(1, 80, &lost, &ca);
+        const double b = 80 / PipelineFramesPerSecond(coders, 80, &lost, &cb);
+        cpuOne += ca;
+        cpuMany += cb;
         one += a;
         many += b;
         bestOne = std::min(bestOne, a);
@@ -188,6 +200,9 @@ void BM_CodingPool(benchmark::State& state) {
     state.counters["ratio_pool_to_one"] = one / many;
     // The fastest run of each: the one least disturbed by the other processes.
     state.counters["ratio_best"] = bestOne / bestMany;
+    // CPU time of the whole process a picture, all threads: what the pool costs besides the coding.
+    state.counters["cpu_ms_one_thread"] = 1000 * cpuOne / (80 * runs);
+    state.counters["cpu_ms_pool"] = 1000 * cpuMany / (80 * runs);
     state.counters["load_avg"] = load[0];
     state.counters["lost"] = double(lost);
 }
