@@ -2,7 +2,9 @@
 // the rest (conversion, the standard encoder, the file), and the export on the machine's cores against one
 // thread, run in turn in this process so both see the same load. Wall time counts the other processes'
 // share of the cores, so the load average of the run is reported beside each ratio; "identical" is 1 when
-// the two files hold the same packets.
+// the two files hold the same packets (H.264 may show 0 here with one thread on both sides: libx264 behind
+// the writer has been seen to code the same pictures differently in a process that exported before; the
+// export test compares files made by separate programs).
 #include "codec/ordered_pool.h"
 #include "codec/zov2_encoder.h"
 #include "codec/zov2_quality.h"
@@ -72,19 +74,28 @@ double ProcessCpu() {
     return double(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-// Seconds of wall time of one export on `threads` threads (1: one thread); *cpu gets its CPU seconds.
-double Export(const std::string& codec, int threads, const fs::path& out, double* cpu = nullptr) {
+double ThreadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Seconds of wall time of one export on `threads` threads (1: one thread); *cpu gets its CPU seconds,
+// *callerCpu those of the calling thread alone (the part no other thread can take over).
+double Export(const std::string& codec, int threads, const fs::path& out, double* cpu = nullptr,
+              double* callerCpu = nullptr) {
     media::ExportOptions o;
     o.codec = codec;
     o.threads = threads;
     std::string err;
-    const double cpu0 = ProcessCpu();
+    const double cpu0 = ProcessCpu(), thread0 = ThreadCpu();
     const auto t0 = std::chrono::steady_clock::now();
     if (media::ExportRecording(Recording(), out, o, nullptr, &err) != media::ExportResult::Done) {
         std::fprintf(stderr, "export_bench: %s\n", err.c_str());
         return 0;
     }
     if (cpu) *cpu = ProcessCpu() - cpu0;
+    if (callerCpu) *callerCpu = ThreadCpu() - thread0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -124,12 +135,13 @@ void BM_ExportPool(benchmark::State& state) {
     if (Recording().empty()) return state.SkipWithError("cannot write the recording");
     if (!media::Writer::HasEncoder(codec)) return state.SkipWithError("no encoder");
     const fs::path one = TempFile("one.mkv"), many = TempFile("many.mkv");
-    double tOne = 0, tMany = 0, bestOne = 1e9, bestMany = 1e9, cpuOne = 0, cpuMany = 0;
+    double tOne = 0, tMany = 0, bestOne = 1e9, bestMany = 1e9, cpuOne = 0, cpuMany = 0, caller = 0;
     for (auto _ : state) {
-        double ca = 0, cb = 0;
-        const double a = Export(codec, 1, one, &ca), b = Export(codec, threads, many, &cb);
+        double ca = 0, cb = 0, cc = 0;
+        const double a = Export(codec, 1, one, &ca), b = Export(codec, threads, many, &cb, &cc);
         cpuOne += ca;
         cpuMany += cb;
+        caller += cc;
         tOne += a;
         tMany += b;
         bestOne = std::min(bestOne, a);
@@ -146,6 +158,9 @@ void BM_ExportPool(benchmark::State& state) {
     // CPU time of the whole process a frame, all threads: what the threads cost besides the work.
     state.counters["cpu_ms_one_thread"] = 1000 * cpuOne / (kFrames * double(state.iterations()));
     state.counters["cpu_ms_pool"] = 1000 * cpuMany / (kFrames * double(state.iterations()));
+    // The calling thread's share of the pool's CPU time: at most one core's worth of work can be done
+    // there, so 1 / max(share, 1 / threads) bounds the ratio on an idle machine.
+    state.counters["caller_share_pool"] = caller / cpuMany;
     state.counters["load_avg"] = load[0];
     const std::string packets = test::PacketsOf(one);
     state.counters["identical"] = !packets.empty() && packets == test::PacketsOf(many) ? 1 : 0;

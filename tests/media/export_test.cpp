@@ -177,7 +177,9 @@ TEST_F(ExportTest, LossyCodecsKeepCountAndCodes) {
 TEST_F(ExportTest, SeveralThreadsMakeTheFileOneThreadMakes) {
     // Pictures decoded on three threads, and encoded on three where the encoder's stream does not depend
     // on them, give the packets one thread gives (a Matroska file differs from run to run by its random
-    // segment id only), and the very same AVI and MP4 files.
+    // segment id only), and the very same AVI and MP4 files. Each export runs in a program of its own:
+    // libx264 behind the writer has been seen to code the same pictures differently in a process that
+    // exported before, with one thread as with several.
     std::vector<std::pair<std::string, std::string>> runs = {{"ffv1", ".mkv"}, {"mjpeg", ".avi"}};
     if (media::Writer::HasEncoder("h264")) runs.push_back({"h264", ".mp4"});
     const fs::path recordings[] = {Record("zov2.avi", {"--format", "zov2", "--audio", "11"}),
@@ -189,15 +191,13 @@ TEST_F(ExportTest, SeveralThreadsMakeTheFileOneThreadMakes) {
     for (const fs::path& avi : recordings) {
         for (const auto& [codec, ext] : runs) {
             SCOPED_TRACE(avi.filename().string() + " to " + codec);
-            std::string files[2];
+            fs::path files[2];
             for (int threads : {1, 3}) {
-                const fs::path out = prefix.path() / (codec + std::to_string(threads) + ext);
-                media::ExportOptions o;
-                o.codec = codec;
-                o.threads = threads;
-                std::string err;
-                ASSERT_EQ(media::ExportRecording(avi, out, o, nullptr, &err), media::ExportResult::Done) << err;
-                files[threads > 1] = out.string();
+                files[threads > 1] = prefix.path() / (codec + std::to_string(threads) + ext);
+                ASSERT_EQ(test::RunProgram(ctl, {"export", avi.string(), files[threads > 1].string(), "--codec",
+                                                 codec, "--threads", std::to_string(threads)},
+                                           120000),
+                          0);
             }
             const std::string packets = test::PacketsOf(files[0]);
             EXPECT_FALSE(packets.empty());
