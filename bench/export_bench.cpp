@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/cpu_clock.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +31,9 @@
 namespace {
 
 using namespace vistrel;
+using bench::ProcessCpu;
+using bench::ThreadCpu;
+
 namespace fs = std::filesystem;
 constexpr int kW = 704, kH = 576, kFrames = 75;
 
@@ -66,18 +71,6 @@ const fs::path& Recording() {
         return path;
     }();
     return file;
-}
-
-double ProcessCpu() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
-double ThreadCpu() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
 // Seconds of wall time of one export on `threads` threads (1: one thread); *cpu gets its CPU seconds,

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/cpu_clock.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,6 +25,8 @@
 namespace {
 
 using namespace vistrel;
+using bench::ProcessCpu;
+
 constexpr int kW = 704, kH = 576;
 
 // A natural-looking picture: smooth gradients, a few edges and some grain.
@@ -44,12 +48,6 @@ const std::vector<uint8_t>& Picture() {
         return p;
     }();
     return picture;
-}
-
-double ProcessCpu() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
 double CoderFramesPerSecond(codec::Zov2Encoder& encoder, std::vector<uint8_t>& out, int frames) {
