@@ -131,8 +131,9 @@ double PipelineFramesPerSecond(int coders, uint32_t frames, uint32_t* lost, doub
     {
         std::unique_lock l(lock);
         while (done < frames) {
-            // A new field whenever the ring has room for it, so the grabber never has to drop one.
-            if (produced < frames && produced - done < 3) {
+            // A new field whenever the ring has room for it, so the grabber never has to drop one (a
+            // picture's slot is free again before its buffer is delivered).
+            if (produced < frames && produced - done < zovacap::kRingSize) {
                 l.unlock();
                 block[2].store(++produced);
                 stream.FrameEvent()->Set();

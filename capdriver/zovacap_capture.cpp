@@ -467,6 +467,21 @@ CaptureStream::Taken CaptureStream::Convert(Taken t, int coder) {
 }
 
 void CaptureStream::Finish(Taken& t) {
+    // The picture is converted: its slot is freed first, so the grabber has it back by the time the host
+    // hears of the buffer.
+    {
+        MutexHold hold(*ringMutex_, 10000);
+        if (hold.Held()) {
+            if (heldSlots_ > 0) --heldSlots_;
+            Slot& slot = ring_[t.slot];
+            if (slot.inUse && t.slot == oldestSlot_) {
+                slot.inUse = false;
+                slot.fieldCounter = 0;
+                oldestSlot_ = slot.next;
+                if (filledSlots_.fetch_sub(1) == 1 && streaming_.load()) ringFilled_->Reset();
+            }
+        }
+    }
     if (t.lost != 0) {
         lostTotal_.fetch_add(t.lost);
         Notify(ZOVACAP_MM_DRVM_ERROR, t.lost);
@@ -481,17 +496,6 @@ void CaptureStream::Finish(Taken& t) {
         }
         const OutputSetup& o = params_.output;
         Deliver(t.entry, bytesUsed, uint32_t(MulDiv(int32_t(t.counter), int32_t(o.framePeriod), 10000)));
-    }
-
-    MutexHold hold(*ringMutex_, 10000);
-    if (!hold.Held()) return;
-    if (heldSlots_ > 0) --heldSlots_;
-    Slot& slot = ring_[t.slot];
-    if (slot.inUse && t.slot == oldestSlot_) {
-        slot.inUse = false;
-        slot.fieldCounter = 0;
-        oldestSlot_ = slot.next;
-        if (filledSlots_.fetch_sub(1) == 1 && streaming_.load()) ringFilled_->Reset();
     }
 }
 

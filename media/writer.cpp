@@ -166,7 +166,10 @@ bool Writer::Open(const std::filesystem::path& file, const WriterOptions& o, std
     m.venc->sample_aspect_ratio = AVRational{1, 1};
     m.venc->thread_count = 1;
     if (o.threads > 1 && o.codec == "ffv1") {
-        m.venc->thread_count = o.threads;
+        // The calling thread codes slices too, besides the conversion and the muxing that stay on it:
+        // with twice the threads asked it takes fewer of them (its share of the work about 45% in place
+        // of 60% on two).
+        m.venc->thread_count = 2 * o.threads;
         m.venc->thread_type = FF_THREAD_SLICE;
     }
     if (o.threads > 1 && o.codec == "mjpeg") {
