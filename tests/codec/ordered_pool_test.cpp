@@ -4,6 +4,7 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/ordered_pool.h"
@@ -97,6 +98,22 @@ TEST(OrderedPool, WorkThatThrowsReachesTheCallerInItsTurn) {
             << threads << " threads";
         EXPECT_EQ(pool.Pending(), 0u);
     }
+}
+
+TEST(OrderedPool, DeliverNextReturnsOnAnInterruptFromAnotherThread) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<int> order;
+    auto take = [&](int& r) { order.push_back(r); };
+    OrderedPool<int> pool(2);
+    pool.Submit([&](int) { return released.wait(), 0; }, take);
+    std::thread other([&] { pool.Interrupt(); });
+    pool.DeliverNext(take); // nothing is ready: only the interrupt ends the wait
+    other.join();
+    EXPECT_TRUE(order.empty());
+    release.set_value();
+    pool.DeliverNext(take);
+    EXPECT_EQ(order, std::vector<int>{0});
 }
 
 TEST(OrderedPool, DeliverUntilWaitsOnlyForWhatIsAboveTheLimit) {
