@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -134,8 +135,8 @@ void BM_Convert(benchmark::State& state) {
 }
 
 // Coding a stream on a pool of two threads against one, in turn, natural 704 × 576 pictures at preset 9:
-// pictures per second of wall time (this one needs the machine's cores to itself to mean anything) and
-// the ratio two threads / one.
+// pictures per second of wall time and the ratio two threads / one. Wall time counts other processes'
+// share of the cores too: the load average of the run is reported beside the ratio.
 void BM_EncodePool(benchmark::State& state) {
     const int w = 704, h = 576, n = 50;
     std::vector<std::vector<uint8_t>> pics;
@@ -172,6 +173,9 @@ void BM_EncodePool(benchmark::State& state) {
     state.counters["fps_one_thread"] = n * double(state.iterations()) / one;
     state.counters["fps_two_threads"] = n * double(state.iterations()) / two;
     state.counters["ratio_two_to_one"] = one / two;
+    double load[1] = {0};
+    getloadavg(load, 1);
+    state.counters["load_avg"] = load[0];
 }
 
 void EncodeArgs(benchmark::internal::Benchmark* b) {

@@ -136,13 +136,17 @@ uint32_t CaptureStream::Create(StreamParameters params) {
     queueCount_ = 0;
     currentSlot_ = oldestSlot_ = 0;
     filledSlots_ = 0;
-    workerSlot_ = -1;
+    heldSlots_ = 0;
     quit_ = false;
     streaming_ = false;
     missed_ = 0;
 
     // The objects exist before the threads so a thread never sees one missing.
     try {
+        if (params_.poolConverters.size() >= 2) {
+            pool_ = std::make_unique<CodingPool>(int(params_.poolConverters.size()));
+            if (!params_.converter) params_.converter = params_.poolConverters[0]; // a worker is needed
+        }
         if (params_.converter) {
             grabber_ = std::thread([this] { GrabberLoop(); });
             try {
@@ -157,6 +161,7 @@ uint32_t CaptureStream::Create(StreamParameters params) {
             grabber_ = std::thread([this] { DirectGrabberLoop(); });
         }
     } catch (const std::system_error&) {
+        pool_.reset();
         ReleaseObjects();
         return ZOVACAP_E_THREAD;
     }
@@ -177,6 +182,7 @@ uint32_t CaptureStream::AddBuffer(ZovaCapVideoHdr* header, uint32_t token, uint8
     header->dwFlags = (header->dwFlags & ~ZOVACAP_VHDR_DONE) | ZOVACAP_VHDR_INQUEUE;
     queueCount_.fetch_add(1);
     if (params_.converter) bufferReady_->Set();
+    if (pool_) pool_->Interrupt();
     return ZOVACAP_OK;
 }
 
@@ -238,18 +244,17 @@ void CaptureStream::ResetQueueLocked() {
 void CaptureStream::ResetRing() {
     MutexHold hold(*ringMutex_, 5000);
     if (!hold.Held()) return;
-    // A slot the worker is converting stays its own until it frees it.
-    const int busy = workerSlot_;
-    for (uint32_t i = 0; i < kRingSize; ++i) {
-        if (int(i) == busy) continue;
+    // The slots the worker holds stay its own until it frees them.
+    uint32_t kept = oldestSlot_;
+    for (uint32_t i = 0; i < heldSlots_; ++i) kept = ring_[kept].next;
+    for (uint32_t i = kept, n = heldSlots_; n < kRingSize; i = ring_[i].next, ++n) {
         ring_[i].inUse = false;
         ring_[i].fieldCounter = 0;
         ring_[i].lost = 0;
     }
-    if (busy >= 0) {
-        oldestSlot_ = uint32_t(busy);
-        currentSlot_ = ring_[busy].next;
-        filledSlots_ = 1;
+    if (heldSlots_ > 0) {
+        currentSlot_ = kept;
+        filledSlots_ = heldSlots_;
     } else {
         oldestSlot_ = currentSlot_ = 0;
         filledSlots_ = 0;
@@ -296,11 +301,12 @@ void CaptureStream::End() {
         worker_.join();
     }
     frameEvent_->Reset();
+    pool_.reset();
     {
         MutexHold hold(*queueMutex_, 5000);
         ResetQueueLocked();
     }
-    workerSlot_ = -1;
+    heldSlots_ = 0;
     ResetRing();
     ReleaseObjects();
     params_ = StreamParameters{};
@@ -376,13 +382,31 @@ void CaptureStream::GrabberLoop() {
         currentSlot_ = slot.next;
         filledSlots_.fetch_add(1);
         ringFilled_->Set();
+        if (pool_) pool_->Interrupt();
     }
 }
 
 void CaptureStream::WorkerLoop() {
-    const OutputSetup& o = params_.output;
+    // Without a pool the conversion runs here, in the Submit that takes it, as it always did.
+    CodingPool inline0(0);
+    CodingPool& pool = pool_ ? *pool_ : inline0;
+    auto finish = [this](Taken& t) { Finish(t); };
     for (;;) {
-        const bool ready = Event::WaitAll(*ringFilled_, *bufferReady_, 3000);
+        // Pictures in the pool and none to take: the oldest is waited for rather than the events, which
+        // stay set while the pool holds slots.
+        const uint64_t pending = pool.Pending();
+        if (pending > 0 && (quit_.load() || filledSlots_.load() <= pending || queueCount_.load() == 0)) {
+            // The grabber interrupts the wait with each new picture, AddBuffer with each buffer.
+            if (quit_.load()) {
+                pool.Drain(finish);
+            } else {
+                pool.DeliverNext(finish);
+            }
+            continue;
+        }
+        // Stopped, the worker only looks in now and then: taking the last buffer reset "ZCap5", perhaps
+        // after the stop had set it to wake the worker, which would then sleep past the stop's wait.
+        const bool ready = Event::WaitAll(*ringFilled_, *bufferReady_, streaming_.load() ? 3000 : 50);
         if (quit_.load()) break;
         if (!streaming_.load()) {
             if (filledSlots_.load() == 0 || queueCount_.load() == 0) {
@@ -390,6 +414,8 @@ void CaptureStream::WorkerLoop() {
                 // ResetRing clears "ZCap4" under "ZCap1". "ZCap5" is brought back to the queue under
                 // "ZCap2" and only while still stopped: a bare reset here could land after a new Start
                 // had set it for the buffers that wait, and the worker would sleep on a full queue.
+                // Pictures still in the pool are delivered first: a stop confirmed leaves none behind.
+                pool.Drain(finish);
                 ResetRing();
                 {
                     MutexHold hold(*queueMutex_, 5000);
@@ -401,57 +427,75 @@ void CaptureStream::WorkerLoop() {
                 continue;
             }
         }
-        if (!ready || filledSlots_.load() == 0 || queueCount_.load() == 0) continue;
+        if (!ready || filledSlots_.load() <= pending || queueCount_.load() == 0) continue;
 
-        uint8_t* picture;
-        uint32_t counter, lost, slotIndex;
+        Taken taken;
         {
             MutexHold hold(*ringMutex_, 10000);
             if (!hold.Held()) continue;
-            Slot& slot = ring_[oldestSlot_];
-            if (!slot.inUse) continue;
-            slotIndex = oldestSlot_;
-            workerSlot_ = int(slotIndex);
-            picture = slot.data;
-            counter = slot.fieldCounter;
-            lost = slot.lost;
+            uint32_t index = oldestSlot_;
+            for (uint32_t i = 0; i < heldSlots_; ++i) index = ring_[index].next;
+            Slot& slot = ring_[index];
+            if (!slot.inUse || heldSlots_ == kRingSize) continue;
+            ++heldSlots_;
+            taken.slot = index;
+            taken.counter = slot.fieldCounter;
+            taken.lost = slot.lost;
             slot.lost = 0;
         }
-        if (lost != 0) {
-            lostTotal_.fetch_add(lost);
-            Notify(ZOVACAP_MM_DRVM_ERROR, lost);
-        }
+        // A picture without a buffer still goes through the pool, so its slot is freed in its turn.
+        if (!TakeQueued(&taken.entry, 10000)) taken.entry = QueueEntry{};
+        pool.Submit([this, taken](int coder) { return Convert(taken, coder); }, finish);
+    }
+    // Ended: the buffers of the pictures still in the pool go back filled, as a picture being converted
+    // always did.
+    pool.Drain(finish);
+}
 
-        QueueEntry entry;
-        if (TakeQueued(&entry, 10000)) {
-            const uint32_t length = entry.header->dwBufferLength;
-            uint32_t bytesUsed = 0;
-            if (params_.sink != nullptr) {
-                if (length > 24 + 12) {
-                    const uint32_t payload = params_.converter(picture, entry.data + 12, length - 12);
-                    if (payload != 0)
-                        bytesUsed = params_.sink->WritePicture(entry.data, payload, counter, true);
-                }
-            } else {
-                bytesUsed = params_.converter(picture, entry.data, length);
-            }
-            if (bytesUsed == 0) {
-                missed_.fetch_add(1);
-                Notify(ZOVACAP_MM_DRVM_ERROR, 1);
-            }
-            Deliver(entry, bytesUsed, uint32_t(MulDiv(int32_t(counter), int32_t(o.framePeriod), 10000)));
-        }
+CaptureStream::Taken CaptureStream::Convert(Taken t, int coder) {
+    if (t.entry.header == nullptr) return t;
+    const PictureConverter& convert =
+        params_.poolConverters.size() >= 2 ? params_.poolConverters[size_t(coder)] : params_.converter;
+    const uint8_t* picture = ring_[t.slot].data; // fixed at Create; the slot is held
+    const uint32_t length = t.entry.header->dwBufferLength;
+    if (params_.sink == nullptr) {
+        t.payload = convert(picture, t.entry.data, length);
+    } else if (length > 24 + 12) {
+        t.payload = convert(picture, t.entry.data + 12, length - 12);
+    }
+    return t;
+}
 
+void CaptureStream::Finish(Taken& t) {
+    // The picture is converted: its slot is freed first, so the grabber has it back by the time the host
+    // hears of the buffer.
+    {
         MutexHold hold(*ringMutex_, 10000);
-        if (!hold.Held()) continue;
-        workerSlot_ = -1;
-        Slot& slot = ring_[slotIndex];
-        if (slot.inUse && slotIndex == oldestSlot_) {
-            slot.inUse = false;
-            slot.fieldCounter = 0;
-            oldestSlot_ = slot.next;
-            if (filledSlots_.fetch_sub(1) == 1 && streaming_.load()) ringFilled_->Reset();
+        if (hold.Held()) {
+            if (heldSlots_ > 0) --heldSlots_;
+            Slot& slot = ring_[t.slot];
+            if (slot.inUse && t.slot == oldestSlot_) {
+                slot.inUse = false;
+                slot.fieldCounter = 0;
+                oldestSlot_ = slot.next;
+                if (filledSlots_.fetch_sub(1) == 1 && streaming_.load()) ringFilled_->Reset();
+            }
         }
+    }
+    if (t.lost != 0) {
+        lostTotal_.fetch_add(t.lost);
+        Notify(ZOVACAP_MM_DRVM_ERROR, t.lost);
+    }
+    if (t.entry.header != nullptr) {
+        uint32_t bytesUsed = t.payload;
+        if (params_.sink != nullptr && t.payload != 0)
+            bytesUsed = params_.sink->WritePicture(t.entry.data, t.payload, t.counter, true);
+        if (bytesUsed == 0) {
+            missed_.fetch_add(1);
+            Notify(ZOVACAP_MM_DRVM_ERROR, 1);
+        }
+        const OutputSetup& o = params_.output;
+        Deliver(t.entry, bytesUsed, uint32_t(MulDiv(int32_t(t.counter), int32_t(o.framePeriod), 10000)));
     }
 }
 

@@ -4,15 +4,19 @@
 // Who touches what
 //   host thread (dispatcher):  Begin, AddBuffer, Start, Stop, Flush, End — one call at a time.
 //   grabber thread:            the ring's current slot, the field counters; the queue only on the direct
-//   path. worker thread:             the ring's oldest slot, the queue's take side. queue (entries,
-//   positions) only under "ZCap2"; ring (slots, positions) only under "ZCap1"; never both. atomic: the
-//   streaming and quit flags, every counter, the count of queued buffers and of filled slots (read outside
-//   the mutex to decide whether to wait), the shared capture block's words.
+//   path.
+//   worker thread:             the ring's oldest slots, the queue's take side, the coding pool (its
+//   threads only run the converters, on a slot's picture into a taken buffer; the worker writes the stream
+//   file, delivers and frees the slots in the order it took them).
+//   queue (entries, positions) only under "ZCap2"; ring (slots, positions, held slots) only under "ZCap1";
+//   never both. atomic: the streaming and quit flags, every counter, the count of queued buffers and of
+//   filled slots (read outside the mutex to decide whether to wait), the shared capture block's words.
 #pragma once
 
 #include "capdriver/zovacap.h"
 #include "capdriver/zovacap_machine.h"
 #include "capdriver/zovacap_sync.h"
+#include "codec/ordered_pool.h"
 
 #include <array>
 #include <atomic>
@@ -20,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace vistrel::zovacap {
 
@@ -87,6 +92,9 @@ struct StreamParameters {
     // 0: every field.
     uint64_t keepInterval = 0;
     PictureConverter converter; // empty for output type 3
+    // Two or more: the pictures are converted on that many threads, each with its own converter, and
+    // delivered in the order they were taken (converter is then unused). Fewer: on the worker thread.
+    std::vector<PictureConverter> poolConverters;
     StreamSink* sink = nullptr; // null without a stream file
     PictureReader reader;
     uint8_t* grabArea = nullptr; // kGrabAreaBytes, owned by the caller for the stream's life
@@ -142,7 +150,18 @@ private:
 
     void GrabberLoop();
     void DirectGrabberLoop();
+    // A picture taken by the worker: slot `slot` of the ring (its field and lost count) and the buffer
+    // it goes into (no header: none was left, the picture is dropped); payload is the converter's length.
+    struct Taken {
+        uint32_t slot = 0, counter = 0, lost = 0;
+        QueueEntry entry;
+        uint32_t payload = 0;
+    };
+    using CodingPool = codec::OrderedPool<Taken>;
+
     void WorkerLoop();
+    Taken Convert(Taken taken, int coder);
+    void Finish(Taken& taken);
     bool TakeQueued(QueueEntry* entry, uint32_t ms);
     void ResetQueueLocked();
     void ResetRing();
@@ -179,7 +198,10 @@ private:
     std::array<Slot, kRingSize> ring_{};
     uint32_t currentSlot_ = 0, oldestSlot_ = 0;
     std::atomic<uint32_t> filledSlots_{0};
-    std::atomic<int> workerSlot_{-1}; // the slot the worker converts outside "ZCap1", −1 for none
+    // The slots the worker took and has not freed, from oldestSlot_ on: they stay its own until it frees
+    // them (while converted outside "ZCap1", or waiting in the pool to be delivered).
+    uint32_t heldSlots_ = 0;
+    std::unique_ptr<CodingPool> pool_; // the worker's; null without pool converters
 
     std::atomic<bool> streaming_{false};
     std::atomic<bool> quit_{false};

@@ -2,9 +2,12 @@
 
 #include "codec/converters.h"
 #include "codec/driver_settings.h"
+#include "codec/ordered_pool.h"
 #include "codec/stream_file.h"
 #include "codec/zov2_encoder.h"
 #include "codec/zov2_quality.h"
+
+#include <algorithm>
 
 namespace vistrel::zovacap {
 
@@ -53,6 +56,20 @@ PictureConverter CoderSettings::MakeConverter(uint32_t type, uint32_t width, uin
     default:
         return {};
     }
+}
+
+std::vector<PictureConverter> CoderSettings::MakePoolConverters(uint32_t type, uint32_t width,
+                                                               uint32_t height) {
+    std::vector<PictureConverter> converters;
+    const int threads = CodingThreads();
+    if (type != ZOVACAP_OUTPUT_ZOV2 || threads < 2) return converters;
+    for (int i = 0; i < threads; ++i) converters.push_back(MakeConverter(type, width, height));
+    return converters;
+}
+
+int CodingThreads() {
+    const int set = capdriver::ReadDriverInt("CodingThreads", 0);
+    return set > 0 ? std::min(set, 16) : codec::MachineCodingThreads();
 }
 
 namespace {

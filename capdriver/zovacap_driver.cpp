@@ -165,6 +165,7 @@ uint32_t BeginStream(void* in, uint32_t inSize) {
     params.output = output;
     params.keepInterval = uint64_t(block[3]) * 10;
     params.converter = d.coder.MakeConverter(output.type, output.width, output.height);
+    params.poolConverters = d.coder.MakePoolConverters(output.type, output.width, output.height);
     params.sink = d.streamFile.get();
     params.grabArea = d.grabArea.get();
     params.reader = [](uint32_t offset, uint32_t pitch, uint32_t rowBytes, uint32_t rows, uint8_t* dst) {

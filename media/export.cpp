@@ -1,5 +1,6 @@
 #include "media/export.h"
 
+#include "codec/ordered_pool.h"
 #include "media/writer.h"
 #include "platform/vfw/avi_file.h"
 #include "platform/vfw/codec_manager.h"
@@ -61,14 +62,19 @@ ExportResult ExportRecording(const std::filesystem::path& in, const std::filesys
     if (width <= 0 || height <= 0) return Failed(err, in.string() + ": bad picture size");
     if (vi.length == 0) return Failed(err, in.string() + ": the recording holds no frame");
 
-    // UYVY keeps the picture as the codec gives it; RGB where the codec cannot give UYVY.
-    vfw::AviFrameReader reader;
+    // UYVY keeps the picture as the codec gives it; RGB where the codec cannot give UYVY. Each decoding
+    // thread has a reader of its own (the decompressor keeps state: the stream file it reads from).
+    const int threads = options.threads > 0 ? options.threads : codec::MachineCodingThreads();
+    std::vector<vfw::AviFrameReader> readers(static_cast<size_t>(threads));
     const vfw::BitmapInfoHeader uyvy = vfw::MakeOutputHeader(width, height, true, 16);
-    bool isUyvy = (width % 2 == 0) && reader.Open(avi, size_t(v), &uyvy, &why);
-    if (!isUyvy) {
-        const vfw::BitmapInfoHeader rgb = vfw::MakeOutputHeader(width, height, false, 24);
-        if (!reader.Open(avi, size_t(v), &rgb, &why)) return Failed(err, in.string() + ": " + why);
-    }
+    const bool isUyvy = (width % 2 == 0) && readers[0].Open(avi, size_t(v), &uyvy, &why);
+    const vfw::BitmapInfoHeader rgb = vfw::MakeOutputHeader(width, height, false, 24);
+    if (!isUyvy && !readers[0].Open(avi, size_t(v), &rgb, &why)) return Failed(err, in.string() + ": " + why);
+    for (size_t i = 1; i < readers.size(); ++i)
+        if (!readers[i].Open(avi, size_t(v), isUyvy ? &uyvy : &rgb, &why))
+            return Failed(err, in.string() + ": " + why);
+    const size_t pictureBytes =
+        isUyvy ? size_t(width) * 2 * size_t(height) : size_t((width * 3 + 3) & ~3) * size_t(height);
 
     WriterOptions wo;
     wo.codec = options.codec.empty() ? (out.extension() == ".mp4" ? "h264" : "ffv1") : options.codec;
@@ -79,6 +85,7 @@ ExportResult ExportRecording(const std::filesystem::path& in, const std::filesys
     wo.pixels = isUyvy ? InputPixels::UYVY : InputPixels::BGR24Flip;
     wo.rateNum = int(vi.rate);
     wo.rateDen = int(std::max<uint32_t>(vi.scale, 1));
+    wo.threads = threads;
     Sound sound;
     sound.stream = avi.FindStream(vfw::kStreamAudio);
     if (sound.stream >= 0) {
@@ -100,35 +107,69 @@ ExportResult ExportRecording(const std::filesystem::path& in, const std::filesys
     if (!writer.Open(out, wo, &why)) return Failed(err, out.string() + ": " + why);
     const uint32_t total = vi.length;
     std::vector<int16_t> pcm;
-    for (uint32_t n = 0; n < total; ++n) {
-        const uint8_t* dib = reader.GetFrame(n);
-        if (!dib) {
-            writer.Abort();
-            return Failed(err, in.string() + ": frame " + std::to_string(n) +
-                                   " cannot be decoded: " + reader.LastError());
-        }
-        if (!writer.AddPicture(dib + 40, &why)) {
-            writer.Abort();
-            return Failed(err, out.string() + ": " + why);
-        }
+    // Decoded pictures travel from the decoding threads to the encoder in buffers that go round: a
+    // delivered one is decoded into again.
+    struct Decoded {
+        uint32_t n = 0;
+        bool ok = false;
+        std::vector<uint8_t> pixels;
+        std::string error;
+    };
+    std::vector<std::vector<uint8_t>> spare;
+    ExportResult result = ExportResult::Done;
+    std::string failure;
+    auto fail = [&](std::string text) {
+        result = ExportResult::Failed;
+        failure = std::move(text);
+    };
+    // Runs on the caller's thread, frame after frame in order.
+    auto encode = [&](Decoded& d) {
+        if (result != ExportResult::Done) return;
+        const uint32_t n = d.n;
+        if (!d.ok) return fail(in.string() + ": frame " + std::to_string(n) + " cannot be decoded: " + d.error);
+        if (!writer.AddPicture(d.pixels.data(), &why)) return fail(out.string() + ": " + why);
+        spare.push_back(std::move(d.pixels));
         if (sound.stream >= 0) {
             // The sound up to the end of this frame, so the two streams are written side by side.
             const uint64_t upTo =
                 (uint64_t(n) + 1) * sound.format.samplesPerSec * wo.rateDen / uint64_t(wo.rateNum);
-            if (!ReadSound(avi, sound, n + 1 == total ? UINT32_MAX : uint32_t(upTo), pcm)) {
-                writer.Abort();
-                return Failed(err, in.string() + ": the sound cannot be read");
-            }
-            if (!writer.AddSound(pcm.data(), int(pcm.size() / sound.format.channels), &why)) {
-                writer.Abort();
-                return Failed(err, out.string() + ": " + why);
-            }
+            if (!ReadSound(avi, sound, n + 1 == total ? UINT32_MAX : uint32_t(upTo), pcm))
+                return fail(in.string() + ": the sound cannot be read");
+            if (!writer.AddSound(pcm.data(), int(pcm.size() / sound.format.channels), &why))
+                return fail(out.string() + ": " + why);
         }
-        if (progress && !progress(n + 1, total)) {
-            writer.Abort();
-            if (err) *err = "cancelled";
-            return ExportResult::Cancelled;
+        if (progress && !progress(n + 1, total)) result = ExportResult::Cancelled;
+    };
+    {
+        // One thread: no pool, each frame decoded in Submit itself. The pool is gone (its work finished or
+        // dropped) before the readers.
+        codec::OrderedPool<Decoded> pool(threads > 1 ? threads : 0);
+        for (uint32_t n = 0; n < total && result == ExportResult::Done; ++n) {
+            std::vector<uint8_t> pixels;
+            if (!spare.empty()) {
+                pixels = std::move(spare.back());
+                spare.pop_back();
+            }
+            pool.Submit(
+                [&readers, pictureBytes, n, pixels = std::move(pixels)](int worker) mutable {
+                    vfw::AviFrameReader& reader = readers[size_t(worker)];
+                    Decoded d;
+                    d.n = n;
+                    pixels.resize(pictureBytes);
+                    d.ok = reader.ReadFrameData(n) && reader.DecodeReadFrame(pixels.data(), pixels.size());
+                    if (!d.ok) d.error = reader.LastError();
+                    d.pixels = std::move(pixels);
+                    return d;
+                },
+                encode);
         }
+        if (result == ExportResult::Done) pool.Drain(encode);
+    }
+    if (result != ExportResult::Done) {
+        writer.Abort();
+        if (result == ExportResult::Cancelled) failure = "cancelled";
+        if (err) *err = failure;
+        return result;
     }
     if (!writer.Finish(&why)) return Failed(err, out.string() + ": " + why);
     return ExportResult::Done;

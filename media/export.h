@@ -1,7 +1,9 @@
 // Export of a recording the program reads (an AVI of ZOV2 pictures, of reference records into .zov stream
 // files, of UYVY or RGB; with its sound) into a standard file any player opens. The pictures are decoded
 // with the program's own codec manager and encoded by Writer; frame rate and frame count stay exact.
-// Decoding is single-threaded: export reads frames in order and encodes as it goes.
+// The pictures are decoded on a few threads ahead of the encoder, each with a decompressor of its own, and
+// reach the encoder in order on the calling thread: the file is the same byte for byte whatever the
+// number of threads.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@ namespace vistrel::media {
 struct ExportOptions {
     std::string codec; // ffv1, h264, mjpeg; empty: ffv1, or h264 for an .mp4 file
     int crf = -1;
+    int threads = 0; // decoding threads; 0: the machine's cores, 1: decode and encode in turn on the caller
 };
 
 // Called after each frame; false cancels the export.

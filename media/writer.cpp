@@ -165,6 +165,18 @@ bool Writer::Open(const std::filesystem::path& file, const WriterOptions& o, std
     m.venc->framerate = AVRational{o.rateNum, o.rateDen};
     m.venc->sample_aspect_ratio = AVRational{1, 1};
     m.venc->thread_count = 1;
+    if (o.threads > 1 && o.codec == "ffv1") {
+        // The calling thread codes slices too, besides the conversion and the muxing that stay on it:
+        // with twice the threads asked it takes fewer of them (its share of the work about 45% in place
+        // of 60% on two).
+        m.venc->thread_count = 2 * o.threads;
+        m.venc->thread_type = FF_THREAD_SLICE;
+    }
+    if (o.threads > 1 && o.codec == "mjpeg") {
+        // Never slices: those would change the stream.
+        m.venc->thread_count = o.threads;
+        m.venc->thread_type = FF_THREAD_FRAME;
+    }
     if (o.codec == "ffv1") {
         m.venc->level = 3;
         av_opt_set_int(m.venc->priv_data, "slicecrc", 1, 0);
@@ -250,7 +262,14 @@ bool Writer::Open(const std::filesystem::path& file, const WriterOptions& o, std
 bool Writer::AddPicture(const uint8_t* pixels, std::string* err) {
     Impl& m = *impl_;
     if (!m.fmt) return Fail(err, "the file is not open");
-    if (av_frame_make_writable(m.vframe) < 0) return Fail(err, "out of memory");
+    if (!av_frame_is_writable(m.vframe)) {
+        // An encoder thread still holds the last picture: a new buffer, as every pixel is written anew.
+        av_frame_unref(m.vframe);
+        m.vframe->format = m.venc->pix_fmt;
+        m.vframe->width = m.opt.width;
+        m.vframe->height = m.opt.height;
+        if (av_frame_get_buffer(m.vframe, 0) < 0) return Fail(err, "out of memory");
+    }
     const uint8_t* src[4] = {pixels};
     int stride[4] = {m.opt.width * 2};
     if (m.opt.pixels == InputPixels::BGR24Flip) {

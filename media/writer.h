@@ -23,6 +23,11 @@ struct WriterOptions {
     int rateNum = 25, rateDen = 1; // frames per second as a fraction, kept exactly
     int soundRate = 0;             // 0: no sound
     int soundChannels = 2;         // 1 or 2, 16-bit interleaved
+    // The cores the picture encoder may use where the stream it makes is the same whatever their number:
+    // FFV1 codes its slices at once (their layout does not depend on the threads), Motion JPEG codes
+    // whole pictures at once (each on its own, at a fixed quality). H.264 stays on one thread: its
+    // threads would change the stream.
+    int threads = 1;
 };
 
 class Writer {

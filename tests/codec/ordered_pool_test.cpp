@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/ordered_pool.h"
@@ -62,4 +65,69 @@ TEST(OrderedPool, PicturesCodedOnSeveralThreadsMakeTheSameStream) {
         pool.Submit([&, i](int worker) { return code(coders[size_t(worker)], i); }, write);
     pool.Drain(write);
     EXPECT_EQ(stream, expected);
+}
+
+TEST(OrderedPool, WorkThatThrowsReachesTheCallerInItsTurn) {
+    // Job 3 throws on a pool thread: 0..2 are delivered first, the error comes out of the call that would
+    // have delivered 3 (the Drain: job 0 waits until all are submitted), and the jobs after it are still
+    // delivered by the next Drain. On no threads the Submit of job 3 throws.
+    for (int threads : {0, 2}) {
+        std::promise<void> submitted;
+        std::shared_future<void> allSubmitted = submitted.get_future().share();
+        std::vector<int> order;
+        auto take = [&](int& r) { order.push_back(r); };
+        OrderedPool<int> pool(threads, 8);
+        bool thrown = false;
+        try {
+            for (int i = 0; i < 6; ++i)
+                pool.Submit(
+                    [&, i](int) {
+                        if (i == 0 && threads > 0) allSubmitted.wait();
+                        if (i == 3) throw std::runtime_error("three");
+                        return i;
+                    },
+                    take);
+            submitted.set_value();
+            pool.Drain(take);
+        } catch (const std::runtime_error& e) {
+            thrown = std::string(e.what()) == "three";
+        }
+        EXPECT_TRUE(thrown) << threads << " threads";
+        pool.Drain(take);
+        EXPECT_EQ(order, (threads ? std::vector<int>{0, 1, 2, 4, 5} : std::vector<int>{0, 1, 2}))
+            << threads << " threads";
+        EXPECT_EQ(pool.Pending(), 0u);
+    }
+}
+
+TEST(OrderedPool, DeliverNextReturnsOnAnInterruptFromAnotherThread) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<int> order;
+    auto take = [&](int& r) { order.push_back(r); };
+    OrderedPool<int> pool(2);
+    pool.Submit([&](int) { return released.wait(), 0; }, take);
+    std::thread other([&] { pool.Interrupt(); });
+    pool.DeliverNext(take); // nothing is ready: only the interrupt ends the wait
+    other.join();
+    EXPECT_TRUE(order.empty());
+    release.set_value();
+    pool.DeliverNext(take);
+    EXPECT_EQ(order, std::vector<int>{0});
+}
+
+TEST(OrderedPool, DeliverUntilWaitsOnlyForWhatIsAboveTheLimit) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<int> order;
+    auto take = [&](int& r) { order.push_back(r); };
+    OrderedPool<int> pool(2, 4);
+    pool.Submit([](int) { return 0; }, take);
+    pool.Submit([&](int) { return released.wait(), 1; }, take);
+    pool.DeliverUntil(take, 1); // 0 comes; 1 is held back and may stay pending
+    EXPECT_EQ(order, std::vector<int>{0});
+    EXPECT_EQ(pool.Pending(), 1u);
+    release.set_value();
+    pool.DeliverUntil(take, 0);
+    EXPECT_EQ(order, (std::vector<int>{0, 1}));
 }

@@ -2,9 +2,11 @@
 // file, UYVY) to standard files: an outside reader counts the same frames at the same rate, finds the
 // frame codes in order, and FFV1 gives back exactly the pictures our decoder gives.
 #include "media/export.h"
+#include "media/writer.h"
 #include "platform/vfw/avi_file.h"
 #include "platform/vfw/codec_manager.h"
 #include "simcard/frame_code.h"
+#include "tests/media/packets.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <numeric>
 #include <sstream>
 
@@ -168,6 +171,41 @@ TEST_F(ExportTest, LossyCodecsKeepCountAndCodes) {
         ASSERT_TRUE(first && last);
         EXPECT_EQ(*first, *ourFirst);
         EXPECT_EQ(*last, *ourLast);
+    }
+}
+
+TEST_F(ExportTest, SeveralThreadsMakeTheFileOneThreadMakes) {
+    // Pictures decoded on three threads, and encoded on three where the encoder's stream does not depend
+    // on them, give the packets one thread gives (a Matroska file differs from run to run by its random
+    // segment id only), and the very same AVI and MP4 files. Each export runs in a program of its own:
+    // libx264 behind the writer has been seen to code the same pictures differently in a process that
+    // exported before, with one thread as with several.
+    std::vector<std::pair<std::string, std::string>> runs = {{"ffv1", ".mkv"}, {"mjpeg", ".avi"}};
+    if (media::Writer::HasEncoder("h264")) runs.push_back({"h264", ".mp4"});
+    const fs::path recordings[] = {Record("zov2.avi", {"--format", "zov2", "--audio", "11"}),
+                                   Record("zovx.avi", {"--format", "zov2", "--extended"})};
+    auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const fs::path& avi : recordings) {
+        for (const auto& [codec, ext] : runs) {
+            SCOPED_TRACE(avi.filename().string() + " to " + codec);
+            fs::path files[2];
+            for (int threads : {1, 3}) {
+                files[threads > 1] = prefix.path() / (codec + std::to_string(threads) + ext);
+                ASSERT_EQ(test::RunProgram(ctl, {"export", avi.string(), files[threads > 1].string(), "--codec",
+                                                 codec, "--threads", std::to_string(threads)},
+                                           120000),
+                          0);
+            }
+            const std::string packets = test::PacketsOf(files[0]);
+            EXPECT_FALSE(packets.empty());
+            EXPECT_TRUE(packets == test::PacketsOf(files[1]));
+            if (ext != ".mkv") {
+                EXPECT_TRUE(bytes(files[0]) == bytes(files[1]));
+            }
+        }
     }
 }
 

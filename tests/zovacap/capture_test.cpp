@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +25,8 @@ struct Message {
 class Pipeline : public ::testing::Test {
 protected:
     static constexpr uint32_t kW = 88, kH = 72;
+    int coders = 1;                               // 2 or more: the converter runs on a pool of that many
+    std::function<void(uint32_t counter)> delay; // called in the converter with the picture's counter
 
     std::vector<uint8_t> grabArea = std::vector<uint8_t>(kGrabAreaBytes);
     std::array<std::atomic<uint32_t>, 8> block{};
@@ -44,11 +48,13 @@ protected:
         EXPECT_EQ(SetUpOutput(3, kW, kH, type, false, 0, surfaces, &p.output), ZOVACAP_OK);
         if (type != ZOVACAP_OUTPUT_UYVY) {
             // Type 0 stand-in: one byte per pixel, the picture's first byte everywhere.
-            p.converter = [](const uint8_t* in, uint8_t* out, uint32_t capacity) -> uint32_t {
+            p.converter = [this](const uint8_t* in, uint8_t* out, uint32_t capacity) -> uint32_t {
+                if (delay) delay(in[0]);
                 if (capacity < kW * kH) return 0;
                 std::memset(out, in[0], kW * kH);
                 return kW * kH;
             };
+            if (coders >= 2) p.poolConverters.assign(size_t(coders), p.converter);
         }
         p.sink = sink;
         p.grabArea = grabArea.data();
@@ -90,12 +96,31 @@ protected:
         }
         return false;
     }
+    // Sends fields `counters` one after another as fast as the ring takes them without dropping one (never
+    // more than three kept fields undelivered), each once the grabber has seen the one before.
+    void Feed(const std::vector<uint32_t>& counters) {
+        uint32_t sent = 0;
+        for (uint32_t c : counters) {
+            for (int i = 0; i < 2000 && sent - block[5].load() >= 3; ++i) std::this_thread::sleep_for(1ms);
+            Field(c);
+            ++sent;
+            for (int i = 0; i < 2000 && stream.LastField() != c; ++i) std::this_thread::sleep_for(1ms);
+            ASSERT_EQ(stream.LastField(), c);
+        }
+    }
     // Steps one field and waits until the pipeline has taken it.
     void FieldAndSettle(uint32_t counter, size_t expectMessages) {
         Field(counter);
         EXPECT_TRUE(WaitMessages(expectMessages)) << "field " << counter;
     }
 };
+
+// The tests of the worker's path run with the conversion on the worker and on a pool of three.
+class Coders : public Pipeline, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override { coders = GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Worker, Coders, ::testing::Values(1, 3));
 
 TEST(CaptureMath, MulDivAndOutputSetup) {
     EXPECT_EQ(MulDiv(300, int32_t(kFramePeriod525), 10000), 10010);
@@ -123,7 +148,7 @@ TEST(CaptureMath, MulDivAndOutputSetup) {
     EXPECT_EQ(SetUpOutput(3, 704, 576, 5, false, 0, s, &o), ZOVACAP_E_OUTPUT_TYPE);
 }
 
-TEST_F(Pipeline, ConvertedFieldsReachBuffersInOrderWithTimeAndFlags) {
+TEST_P(Coders, ConvertedFieldsReachBuffersInOrderWithTimeAndFlags) {
     ASSERT_EQ(Create(ZOVACAP_OUTPUT_Y8), ZOVACAP_OK);
     block[2] = 299;
     stream.Start();
@@ -146,7 +171,7 @@ TEST_F(Pipeline, ConvertedFieldsReachBuffersInOrderWithTimeAndFlags) {
     stream.End();
 }
 
-TEST_F(Pipeline, FieldsTheHostWouldNotKeepAreNeitherConvertedNorLost) {
+TEST_P(Coders, FieldsTheHostWouldNotKeepAreNeitherConvertedNorLost) {
     // The host keeps the first picture of each 40 ms: of 50 fields a second every other one. A field
     // that never came is lost (the worker's path reports it), and the next one takes its interval.
     const struct {
@@ -183,7 +208,7 @@ TEST_F(Pipeline, FieldsTheHostWouldNotKeepAreNeitherConvertedNorLost) {
     stream.End();
 }
 
-TEST_F(Pipeline, SkippedFieldsGiveOneLostReportWithTheirCount) {
+TEST_P(Coders, SkippedFieldsGiveOneLostReportWithTheirCount) {
     ASSERT_EQ(Create(ZOVACAP_OUTPUT_Y8), ZOVACAP_OK);
     block[2] = 10;
     stream.Start();
@@ -197,6 +222,63 @@ TEST_F(Pipeline, SkippedFieldsGiveOneLostReportWithTheirCount) {
     EXPECT_EQ(m[2].message, ZOVACAP_MM_DRVM_DATA);
     EXPECT_EQ(stream.LostFields(), 3u);
     stream.End();
+}
+
+TEST_F(Pipeline, APoolDeliversWhatOneThreadDelivers) {
+    // Pictures finish out of order (every third one is slow to convert) and fields go missing between
+    // them; the stream file, the messages and the buffers are the same on one thread and on three, and a
+    // stop right after the last field still delivers every picture taken.
+    struct FileRecords : StreamSink {
+        std::vector<std::pair<uint32_t, uint8_t>> records; // field counter, first payload byte
+        uint32_t WritePicture(uint8_t* buffer, uint32_t, uint32_t counter, bool) override {
+            records.emplace_back(counter, buffer[12]);
+            return 24;
+        }
+    };
+    delay = [](uint32_t counter) {
+        if (counter % 3 == 1) std::this_thread::sleep_for(6ms);
+    };
+    std::vector<uint32_t> counters;
+    for (uint32_t c = 1; c <= 33; ++c)
+        if (c != 8 && c != 9 && c != 20) counters.push_back(c);
+    struct Run {
+        std::vector<std::pair<uint32_t, uint8_t>> records;
+        std::vector<std::pair<uint32_t, uint32_t>> messages;
+        std::vector<uint32_t> used, times;
+    } runs[2];
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r ? "three coders" : "one coder");
+        coders = r ? 3 : 1;
+        FileRecords file;
+        stream.End();
+        messages.clear();
+        ASSERT_EQ(Create(ZOVACAP_OUTPUT_Y8, &file), ZOVACAP_OK);
+        block[2] = 0;
+        block[5] = 0;
+        stream.Start();
+        for (int i = 0; i < 30; ++i) ASSERT_EQ(Add(i), ZOVACAP_OK);
+        Feed(counters);
+        EXPECT_TRUE(stream.Stop());
+        stream.End();
+        runs[r].records = file.records;
+        for (const auto& m : Messages()) runs[r].messages.emplace_back(m.message, m.parameter);
+        for (const auto& b : buffers) {
+            runs[r].used.push_back(b.header.dwBytesUsed);
+            runs[r].times.push_back(b.header.dwTimeCaptured);
+        }
+    }
+    ASSERT_EQ(runs[0].records.size(), counters.size());
+    for (size_t i = 0; i < counters.size(); ++i) {
+        EXPECT_EQ(runs[0].records[i].first, counters[i]);
+        EXPECT_EQ(runs[0].records[i].second, uint8_t(counters[i]));
+    }
+    EXPECT_EQ(runs[1].records, runs[0].records);
+    EXPECT_EQ(runs[1].messages, runs[0].messages);
+    EXPECT_EQ(runs[1].used, runs[0].used);
+    EXPECT_EQ(runs[1].times, runs[0].times);
+    EXPECT_EQ(std::count(runs[1].messages.begin(), runs[1].messages.end(),
+                         std::pair<uint32_t, uint32_t>{ZOVACAP_MM_DRVM_ERROR, 2}),
+              1);
 }
 
 TEST_F(Pipeline, DirectPathWithoutBuffersReportsEachFieldMissed) {
@@ -264,7 +346,7 @@ TEST_F(Pipeline, AddBufferTimesOutWhileTheQueueMutexIsHeld) {
     stream.End();
 }
 
-TEST_F(Pipeline, StopWithPicturesLeftButNoBufferStillStops) {
+TEST_P(Coders, StopWithPicturesLeftButNoBufferStillStops) {
     ASSERT_EQ(Create(ZOVACAP_OUTPUT_Y8), ZOVACAP_OK);
     block[2] = 0;
     stream.Start();
@@ -282,7 +364,35 @@ TEST_F(Pipeline, StopWithPicturesLeftButNoBufferStillStops) {
     stream.End();
 }
 
-TEST_F(Pipeline, EndWhileStreamingJoinsThreadsAndClosesObjects) {
+TEST_P(Coders, EndWithPicturesBeingConvertedReturnsTheirBuffers) {
+    // Every buffer taken for a picture comes back filled, in order; the others stay queued.
+    std::atomic<uint32_t> converting{0};
+    delay = [&](uint32_t counter) {
+        converting = counter;
+        std::this_thread::sleep_for(20ms);
+    };
+    ASSERT_EQ(Create(ZOVACAP_OUTPUT_Y8), ZOVACAP_OK);
+    block[2] = 0;
+    stream.Start();
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(Add(i), ZOVACAP_OK);
+    Feed({1, 2, 3});
+    for (int i = 0; i < 2000 && converting.load() == 0; ++i) std::this_thread::sleep_for(1ms);
+    stream.End();
+    const auto m = Messages();
+    ASSERT_GE(m.size(), 1u);
+    for (size_t i = 0; i < 4; ++i) {
+        const uint32_t flags = buffers[i].header.dwFlags & (ZOVACAP_VHDR_DONE | ZOVACAP_VHDR_INQUEUE);
+        if (i < m.size()) {
+            EXPECT_EQ(m[i].parameter, 1000u + i);
+            EXPECT_EQ(flags, ZOVACAP_VHDR_DONE) << i;
+            EXPECT_EQ(buffers[i].data[0], 1 + i);
+        } else {
+            EXPECT_EQ(flags, ZOVACAP_VHDR_INQUEUE) << i;
+        }
+    }
+}
+
+TEST_P(Coders, EndWhileStreamingJoinsThreadsAndClosesObjects) {
     const int before = OpenObjectCount();
     ASSERT_EQ(Create(ZOVACAP_OUTPUT_Y8), ZOVACAP_OK);
     EXPECT_EQ(OpenObjectCount(), before + 6);

@@ -32,6 +32,13 @@ int CmdExport(int argc, char** argv) {
                 return 2;
             }
             options.crf = int(crf);
+        } else if (a == "--threads" && i + 1 < argc) {
+            long long threads = 0;
+            if (!vistrelctl::ParseNumber(argv[++i], threads) || threads < 1 || threads > 16) {
+                std::fprintf(stderr, "export: --threads takes 1..16\n");
+                return 2;
+            }
+            options.threads = int(threads);
         } else if (!a.empty() && a[0] != '-' && in.empty()) {
             in = a;
         } else if (!a.empty() && a[0] != '-' && out.empty()) {
@@ -44,7 +51,7 @@ int CmdExport(int argc, char** argv) {
     if (in.empty() || out.empty()) {
         std::fprintf(stderr,
                      "usage: vistrelctl export IN.avi OUT.mkv|OUT.mp4|OUT.avi [--codec ffv1|h264|mjpeg] "
-                     "[--crf N]\n");
+                     "[--crf N] [--threads N]\n");
         return 2;
     }
     // Ctrl-C ends the export and takes the half-written file away.
@@ -76,6 +83,6 @@ int CmdExport(int argc, char** argv) {
 } // namespace
 
 VISTREL_CTL_COMMAND("export",
-                    "export IN.avi OUT.mkv|OUT.mp4|OUT.avi [--codec ffv1|h264|mjpeg] [--crf N]  (a recording "
-                    "into a standard file)",
+                    "export IN.avi OUT.mkv|OUT.mp4|OUT.avi [--codec ffv1|h264|mjpeg] [--crf N] [--threads N]  "
+                    "(a recording into a standard file)",
                     CmdExport);

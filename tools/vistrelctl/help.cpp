@@ -59,11 +59,13 @@ const CommandHelp kHelp[] = {
      "  --rate MILLIFPS    frame rate in thousandths of a frame per second (29970)\n"
      "  --audio INDEX      record sound in the audio format INDEX\n"
      "  --extended         keep the pictures in a .zov stream file beside the AVI file"},
-    {"export", "--codec --crf",
+    {"export", "--codec --crf --threads",
      "Writes a recording into a standard file that other players read; the container follows the\n"
      "output's extension (.mkv, .mp4 or .avi).\n"
      "  --codec C          ffv1, h264 or mjpeg\n"
-     "  --crf N            quality of h264 (lower is better)"},
+     "  --crf N            quality of h264 (lower is better)\n"
+     "  --threads N        threads to decode and encode on (default: the machine's cores, at most 4);\n"
+     "                     the file is the same whatever their number"},
     {"avi-info", "",
      "Prints an AVI file's streams, their formats, the frame count and the state of its index."},
     {"framecodes", "",
