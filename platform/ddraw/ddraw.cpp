@@ -224,7 +224,8 @@ Result VideoPort::StartVideo(const VideoPortInfo& info) {
         running_ = true;
     }
     if (subscription_ < 0 && source_) subscription_ = source_->Subscribe([this] { DeliverPending(); });
-    if (subscription_ < 0 && device_->PortThreads() && !thread_.joinable()) {
+    // Without a source there is nothing to look for: no thread waking for nothing.
+    if (subscription_ < 0 && source_ && device_->PortThreads() && !thread_.joinable()) {
         stopThread_ = false;
         thread_ = std::thread([this] { ThreadMain(); });
     }
