@@ -171,7 +171,10 @@ void VideoPort::WriteField(uint32_t counter, const VideoState& state) {
     {
         std::lock_guard lock(memoryMu_);
         std::optional<HeldField>& slot = held_[surface];
-        if (slot && !slot->SameShape(field)) DrawHeld(slot->offset, slot->end);
+        if (slot && slot->SameShape(field))
+            slot.reset(); // every byte of it is written again
+        else if (slot)
+            DrawHeld(slot->offset, slot->end);
         // What this field leaves of another surface's held field must be there before it.
         DrawHeld(field.offset, field.end);
         slot = std::move(field);
