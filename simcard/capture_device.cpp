@@ -210,7 +210,25 @@ void VideoPort::Read(uint32_t offset, void* dst, size_t len) const {
 void VideoPort::ReadRows(uint32_t offset, uint32_t pitch, uint32_t rowBytes, uint32_t rows,
                          uint8_t* dst) const {
     std::lock_guard lock(memoryMu_);
-    if (rows > 0) DrawHeld(offset, uint64_t(offset) + uint64_t(pitch) * (rows - 1) + rowBytes);
+    if (rows == 0 || rowBytes == 0) return;
+    const uint64_t end = uint64_t(offset) + uint64_t(pitch) * (rows - 1) + rowBytes;
+    // Rows inside one held field, and no other: drawn from the field straight into dst.
+    for (const std::optional<HeldField>& f : held_) {
+        if (!f || offset < f->offset || pitch != f->pitch || pitch == 0 || f->layout.srcWidth <= 0 ||
+            f->layout.srcHeight <= 0)
+            continue;
+        const uint64_t into = offset - f->offset, row = into / pitch, column = into % pitch;
+        if (column + rowBytes > uint64_t(f->layout.width & ~1) * 2 || row + rows > uint64_t(f->layout.height))
+            continue;
+        const bool alone = std::none_of(std::begin(held_), std::end(held_), [&](const auto& o) {
+            return o && &o != &f && o->offset < end && uint64_t(offset) < o->end;
+        });
+        if (!alone) break;
+        RenderPictureWindow(f->state, f->counter, f->layout, int(row), int(rows), size_t(column), rowBytes, dst,
+                            rowBytes);
+        return;
+    }
+    DrawHeld(offset, end);
     for (uint32_t y = 0; y < rows; ++y, dst += rowBytes) {
         const uint64_t from = uint64_t(offset) + uint64_t(y) * pitch;
         if (from + rowBytes > kMemorySize)
