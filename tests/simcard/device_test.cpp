@@ -122,7 +122,7 @@ TEST_F(Device, VideoMemoryHoldsEachFieldAsDrawnWhenItCame) {
     // The port draws a field into video memory only when something looks at it; against a plain model
     // that draws every field as it comes, through changes of picture, of setup and writes between, every
     // read sees the same bytes.
-    constexpr uint32_t kSpan = (2 * 288 + 240) * 1440 + 4096;
+    constexpr uint32_t kSpan = (4 * 288 + 240) * 1440 + 4096;
     std::vector<uint8_t> model(kSpan, 0);
     VideoPort port(card);
     port.Write(0, model.data(), model.size());
@@ -147,7 +147,7 @@ TEST_F(Device, VideoMemoryHoldsEachFieldAsDrawnWhenItCame) {
     noise.content = VideoState::Content::Noise;
     VideoPort::Setup weave;
     weave.surfaces = 2;
-    weave.offset[1] = 288 * 1440;
+    weave.offset[1] = 2 * 288 * 1440;
     weave.lines = 288;
     weave.interleave = true;
     ASSERT_TRUE(port.Start(weave));
@@ -177,7 +177,7 @@ TEST_F(Device, VideoMemoryHoldsEachFieldAsDrawnWhenItCame) {
     bob.interleave = false;
     bob.width = 360;
     bob.lines = 240;
-    bob.offset[0] = 2 * 288 * 1440;
+    bob.offset[0] = 4 * 288 * 1440;
     ASSERT_TRUE(port.Start(bob));
     draw(bob, c++, studio);
     bob.offset[0] = 1440 * 100 + 64;
