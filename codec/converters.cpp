@@ -159,7 +159,8 @@ VISTREL_AVX2 inline __m256i Channel256(__m256i luma, __m256i chroma) {
     return _mm256_unpacklo_epi8(_mm256_packus_epi16(v, v), _mm256_setzero_si256());
 }
 
-template <bool kStream> VISTREL_AVX2 int Xrgb32Avx2(const uint8_t* src, int pixels, uint8_t* dst) {
+template <bool kStream>
+VISTREL_AVX2 int Xrgb32Avx2(const uint8_t* src, int pixels, uint8_t* dst) {
     int x = 0;
     const __m256i one = _mm256_set1_epi16(1);
     const __m256i lumaCoef = Coef256(yuv::kLuma, yuv::kRound);
@@ -179,7 +180,8 @@ template <bool kStream> VISTREL_AVX2 int Xrgb32Avx2(const uint8_t* src, int pixe
         const __m256i b = Channel256(luma, _mm256_add_epi32(Term256(uv, kBlue), _mm256_slli_epi32(u32, 1)));
         const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
         const __m256i lo = _mm256_unpacklo_epi16(bg, r), hi = _mm256_unpackhi_epi16(bg, r);
-        const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20), second = _mm256_permute2x128_si256(lo, hi, 0x31);
+        const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20),
+                      second = _mm256_permute2x128_si256(lo, hi, 0x31);
         if constexpr (kStream) {
             _mm256_stream_si256(reinterpret_cast<__m256i*>(dst), first);
             _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 32), second);

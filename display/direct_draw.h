@@ -215,9 +215,6 @@ private:
         uint64_t changes = 0;
     } dibShown_;
 
-public:
-
-private:
     bool ChooseFormats();
     bool CopyBitmapToSurface();
     bool BlitFrameToPrimary();

@@ -347,8 +347,9 @@ TDirectShow TDirectDraw::ShowDecodedDib(int width, int height,
                               shown.rect == playbackRect && shown.width == width && shown.height == height &&
                               primarySurface->Changes() == shown.changes + 1;
         shown.newest = -1;
-        if (!lock || !vistrel::display::DrawUyvy(Memory(*primarySurface, lock), playbackRect, picture.data(),
-                                                 width, height, onScreen ? shown.pictures[1 - next].data() : nullptr))
+        if (!lock ||
+            !vistrel::display::DrawUyvy(Memory(*primarySurface, lock), playbackRect, picture.data(), width,
+                                        height, onScreen ? shown.pictures[1 - next].data() : nullptr))
             return TDirectShow::Failed;
         shown.newest = next;
         shown.screen = primarySurface;

@@ -224,8 +224,8 @@ void VideoPort::ReadRows(uint32_t offset, uint32_t pitch, uint32_t rowBytes, uin
             return o && &o != &f && o->offset < end && uint64_t(offset) < o->end;
         });
         if (!alone) break;
-        RenderPictureWindow(f->state, f->counter, f->layout, int(row), int(rows), size_t(column), rowBytes, dst,
-                            rowBytes);
+        RenderPictureWindow(f->state, f->counter, f->layout, int(row), int(rows), size_t(column), rowBytes,
+                            dst, rowBytes);
         return;
     }
     DrawHeld(offset, end);

@@ -134,9 +134,9 @@ private:
     // The port writes a field while the driver copies a picture out, as on the card; each does its part
     // whole under this lock, so neither sees half of the other's.
     mutable std::mutex memoryMu_;
-    mutable std::vector<uint8_t> memory_;   // drawn into by readers too (held fields)
+    mutable std::vector<uint8_t> memory_;      // drawn into by readers too (held fields)
     mutable std::optional<HeldField> held_[2]; // per surface
-    mutable std::mutex mu_; // guards setup_
+    mutable std::mutex mu_;                    // guards setup_
     Setup setup_;
     std::atomic<bool> running_{false};
     std::atomic<uint32_t> written_{0};

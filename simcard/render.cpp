@@ -211,7 +211,8 @@ PictureLayout OneField(const VideoState& s, int field) {
 
 void RenderPicture(const VideoState& s, uint32_t fieldCounter, const PictureLayout& l, uint8_t* dst,
                    size_t pitch) {
-    RenderPictureWindow(s, fieldCounter, l, 0, l.height, 0, size_t(std::max(0, l.width & ~1)) * 2, dst, pitch);
+    RenderPictureWindow(s, fieldCounter, l, 0, l.height, 0, size_t(std::max(0, l.width & ~1)) * 2, dst,
+                        pitch);
 }
 
 void RenderPictureWindow(const VideoState& s, uint32_t fieldCounter, const PictureLayout& l, int firstRow,
@@ -228,7 +229,8 @@ void RenderPictureWindow(const VideoState& s, uint32_t fieldCounter, const Pictu
         aside.resize(lineBytes * size_t(l.height));
         RenderPictureWindow(s, fieldCounter, l, 0, l.height, 0, lineBytes, aside.data(), lineBytes);
         for (int y = 0; y < rows; ++y)
-            std::memcpy(dst + size_t(y) * pitch, aside.data() + size_t(firstRow + y) * lineBytes + firstByte, bytes);
+            std::memcpy(dst + size_t(y) * pitch, aside.data() + size_t(firstRow + y) * lineBytes + firstByte,
+                        bytes);
         return;
     }
     if (s.content == VideoState::Content::Noise) {

@@ -127,15 +127,16 @@ __attribute__((target("ssse3"))) size_t ShuffleBlocks(const uint8_t* src, uint8_
 // Blocks of `step` output bytes, each permuted out of one 128-byte window of the line; `n` bytes in all.
 // A block's store reaches 64 bytes: past its own `step` bytes while the next block writes those again,
 // only up to `n` for the last ones.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
-PermuteBlocks(const uint8_t* src, uint8_t* dst, size_t n, size_t step, const uint32_t* base,
-              const uint8_t* controls) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PermuteBlocks(const uint8_t* src, uint8_t* dst,
+                                                                          size_t n, size_t step,
+                                                                          const uint32_t* base,
+                                                                          const uint8_t* controls) {
     size_t at = 0;
     for (; at + 64 <= n; at += step, ++base, controls += 64) {
         const uint8_t* s = src + *base;
-        _mm512_storeu_si512(dst + at, _mm512_permutex2var_epi8(_mm512_loadu_si512(s),
-                                                                _mm512_loadu_si512(controls),
-                                                                _mm512_loadu_si512(s + 64)));
+        _mm512_storeu_si512(dst + at,
+                            _mm512_permutex2var_epi8(_mm512_loadu_si512(s), _mm512_loadu_si512(controls),
+                                                     _mm512_loadu_si512(s + 64)));
     }
     for (; at < n; at += step, ++base, controls += 64) {
         const uint8_t* s = src + *base;

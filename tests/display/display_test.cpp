@@ -401,7 +401,8 @@ struct DecodedPicture {
     std::vector<uint8_t> uyvy, dib;
     vfw::BitmapInfoHeader header;
     DecodedPicture(int w, int h, uint32_t seed) : DecodedPicture(w, h, Noise(size_t(w) * h * 2, seed)) {}
-    DecodedPicture(int w, int h, std::vector<uint8_t> picture) : uyvy(std::move(picture)), dib(size_t(w) * h * 3) {
+    DecodedPicture(int w, int h, std::vector<uint8_t> picture)
+        : uyvy(std::move(picture)), dib(size_t(w) * h * 3) {
         EXPECT_NE(
             codec::ConvertPicture(codec::kOutputBgr24, uyvy.data(), w * 2, w, h, dib.data(), dib.size()), 0u);
         header.width = w;
