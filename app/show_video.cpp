@@ -104,7 +104,7 @@ void TVideoPanel::PaintScreen(QPainter& g, const QRect& mine) {
     if (!picture_ || picture_->size() != shown.size())
         picture_ = std::make_shared<QImage>(shown.size(), QImage::Format_RGB32);
     {
-        auto lock = screen->LockFront();
+        auto lock = screen->ReadFront();
         if (!lock) return;
         const dd::PixelFormat& f = screen->Desc().format;
         const int bpp = dd::BytesPerPixel(f);
@@ -136,7 +136,7 @@ void TVideoPanel::paintEvent(QPaintEvent*) {
         return;
     }
     {
-        auto lock = st.surface->LockFront();
+        auto lock = st.surface->ReadFront();
         if (!lock) {
             g.fillRect(rect(), kKeyColour);
             return;

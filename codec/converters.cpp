@@ -159,6 +159,7 @@ VISTREL_AVX2 inline __m256i Channel256(__m256i luma, __m256i chroma) {
     return _mm256_unpacklo_epi8(_mm256_packus_epi16(v, v), _mm256_setzero_si256());
 }
 
+template <bool kStream>
 VISTREL_AVX2 int Xrgb32Avx2(const uint8_t* src, int pixels, uint8_t* dst) {
     int x = 0;
     const __m256i one = _mm256_set1_epi16(1);
@@ -179,8 +180,15 @@ VISTREL_AVX2 int Xrgb32Avx2(const uint8_t* src, int pixels, uint8_t* dst) {
         const __m256i b = Channel256(luma, _mm256_add_epi32(Term256(uv, kBlue), _mm256_slli_epi32(u32, 1)));
         const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
         const __m256i lo = _mm256_unpacklo_epi16(bg, r), hi = _mm256_unpackhi_epi16(bg, r);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(lo, hi, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+        const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20),
+                      second = _mm256_permute2x128_si256(lo, hi, 0x31);
+        if constexpr (kStream) {
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst), first);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 32), second);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), first);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), second);
+        }
     }
     return x;
 }
@@ -190,8 +198,23 @@ const bool kXrgbAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 } // namespace
 
+void ConvertRowXrgb32Stream(const uint8_t* src, int pixels, uint8_t* dst) {
+    // The streaming stores want 32-byte boundaries: the pairs before the first one go the plain way. A row
+    // that starts on an odd pixel cannot reach one by whole pairs.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(dst);
+    const int lead = int((32 - at % 32) % 32) / 4;
+    if (!kXrgbAvx2 || at % 4 || lead % 2 || pixels < lead + 16) return ConvertRowXrgb32(src, pixels, dst);
+    ConvertRowXrgb32Scalar(src, lead, dst);
+    const int x = lead + Xrgb32Avx2<true>(src + 2 * lead, pixels - lead, dst + 4 * lead);
+    if (x < pixels) ConvertRowXrgb32(src + 2 * x, pixels - x, dst + 4 * x);
+}
+
+void StreamFence() {
+    _mm_sfence();
+}
+
 void ConvertRowXrgb32(const uint8_t* src, int pixels, uint8_t* dst) {
-    int x = kXrgbAvx2 ? Xrgb32Avx2(src, pixels, dst) : 0;
+    int x = kXrgbAvx2 ? Xrgb32Avx2<false>(src, pixels, dst) : 0;
     src += 2 * x;
     dst += 4 * x;
     for (; x + 8 <= pixels; x += 8, src += 16, dst += 32) {
@@ -210,6 +233,10 @@ void ConvertRowSse2(int type, const uint8_t* src, int pixels, uint8_t* dst) {
 void ConvertRowXrgb32(const uint8_t* src, int pixels, uint8_t* dst) {
     ConvertRowXrgb32Scalar(src, pixels, dst);
 }
+void ConvertRowXrgb32Stream(const uint8_t* src, int pixels, uint8_t* dst) {
+    ConvertRowXrgb32Scalar(src, pixels, dst);
+}
+void StreamFence() {}
 #endif
 
 void SetConvertersUseSimd(bool on) {

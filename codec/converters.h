@@ -45,5 +45,9 @@ void ConvertRowSse2(int type, const uint8_t* src, int pixels, uint8_t* dst);
 // `pixels` even.
 void ConvertRowXrgb32Scalar(const uint8_t* src, int pixels, uint8_t* dst);
 void ConvertRowXrgb32(const uint8_t* src, int pixels, uint8_t* dst);
+// The same bytes written past the processor's caches, for a picture that nothing on this thread reads
+// again soon; StreamFence() makes them visible to other threads before the picture is handed on.
+void ConvertRowXrgb32Stream(const uint8_t* src, int pixels, uint8_t* dst);
+void StreamFence();
 
 } // namespace vistrel::codec

@@ -306,7 +306,8 @@ bool DrawDib(const PixelBuffer& out, const Rect& r, const vfw::BitmapInfoHeader&
     return true;
 }
 
-bool DrawUyvy(const PixelBuffer& out, const Rect& r, const uint8_t* uyvy, int w, int h) {
+bool DrawUyvy(const PixelBuffer& out, const Rect& r, const uint8_t* uyvy, int w, int h,
+              const uint8_t* previous) {
     if (!uyvy || w <= 0 || h <= 0 || w % 2 || !Direct(out.format) || ddraw::BytesPerPixel(out.format) != 4)
         return false;
     const Rect dst = ddraw::Intersect(r, Rect{0, 0, out.width, out.height});
@@ -322,16 +323,22 @@ bool DrawUyvy(const PixelBuffer& out, const Rect& r, const uint8_t* uyvy, int w,
     for (int i = 0; i < int(xoff.size()); ++i)
         xoff[size_t(i)] = uint32_t(int64_t(firstColumn + i) * w / r.Width()) * 4;
     const size_t rowBytes = size_t(w) * 2;
-    int lastRow = -1;
+    int lastRow = -1, sameRow = -1;
     const uint8_t* last = nullptr;
     for (int y = dst.top; y < dst.bottom; ++y) {
         const int row = int(int64_t(y - r.top) * h / r.Height());
         uint8_t* o = out.bits + ptrdiff_t(y) * out.pitch + ptrdiff_t(dst.left) * 4;
         const uint8_t* src = uyvy + size_t(row) * rowBytes;
+        if (row == sameRow || (row != lastRow && previous &&
+                               std::memcmp(src, previous + size_t(row) * rowBytes, rowBytes) == 0)) {
+            // Every screen row drawn from an unchanged picture row already holds it.
+            sameRow = row;
+            continue;
+        }
         if (row == lastRow) {
             std::memcpy(o, last, size_t(n) * 4);
         } else if (inPlace) {
-            codec::ConvertRowXrgb32(src + size_t(firstColumn) * 2, n, o);
+            codec::ConvertRowXrgb32Stream(src + size_t(firstColumn) * 2, n, o);
         } else {
             codec::ConvertRowXrgb32(src, w, line.data());
             if (straight)
@@ -342,6 +349,7 @@ bool DrawUyvy(const PixelBuffer& out, const Rect& r, const uint8_t* uyvy, int w,
         lastRow = row;
         last = o;
     }
+    codec::StreamFence();
     return true;
 }
 

@@ -105,7 +105,7 @@ bool Blit(Surface& to, const Rect& dst, Surface& from, const Rect& src) {
     if (dst.Empty() || src.Empty()) return false;
     const int bpp = BytesPerPixel(to.Desc().format);
     if (bpp <= 0 || bpp != BytesPerPixel(from.Desc().format)) return false;
-    auto in = from.LockFront();
+    auto in = from.ReadFront();
     auto out = to.LockFront();
     if (!in || !out) return false;
     const Rect srcClip = Intersect(src, Rect{0, 0, from.Desc().width, from.Desc().height});
@@ -324,7 +324,7 @@ TDirectShow TDirectDraw::ShowDecodedFrame(const std::function<bool(uint8_t* bits
 }
 
 TDirectShow TDirectDraw::ShowDecodedDib(int width, int height,
-                                        const std::function<const uint8_t*()>& decode) {
+                                        const std::function<bool(uint8_t* bits, size_t bytes)>& decode) {
     std::lock_guard guard(playbackLock);
     if (!primarySurface || !frameSurface || SourceOf(*this).displayMethod != 1)
         return TDirectShow::Unsupported;
@@ -335,13 +335,28 @@ TDirectShow TDirectDraw::ShowDecodedDib(int width, int height,
         screen.rgbBitCount != 32 || screen.rMask != 0xFF0000 || screen.gMask != 0xFF00 ||
         screen.bMask != 0xFF || width % 2 || primarySurface->IsLost())
         return TDirectShow::Unsupported;
-    const uint8_t* uyvy = decode();
-    if (!uyvy) return TDirectShow::Failed;
+    DibShown& shown = dibShown_;
+    const int next = shown.newest == 0 ? 1 : 0;
+    std::vector<uint8_t>& picture = shown.pictures[next];
+    picture.resize(size_t(width) * size_t(height) * 2);
+    if (!decode(picture.data(), picture.size())) return TDirectShow::Failed;
     {
         auto lock = primarySurface->LockFront();
+        // The picture before is still on the screen when this lock is the one change since it was drawn.
+        const bool onScreen = shown.newest >= 0 && shown.screen.lock() == primarySurface &&
+                              shown.rect == playbackRect && shown.width == width && shown.height == height &&
+                              primarySurface->Changes() == shown.changes + 1;
+        shown.newest = -1;
         if (!lock ||
-            !vistrel::display::DrawUyvy(Memory(*primarySurface, lock), playbackRect, uyvy, width, height))
+            !vistrel::display::DrawUyvy(Memory(*primarySurface, lock), playbackRect, picture.data(), width,
+                                        height, onScreen ? shown.pictures[1 - next].data() : nullptr))
             return TDirectShow::Failed;
+        shown.newest = next;
+        shown.screen = primarySurface;
+        shown.rect = playbackRect;
+        shown.width = width;
+        shown.height = height;
+        shown.changes = primarySurface->Changes();
     }
     DisplayDevice::Instance().Notify();
     return TDirectShow::Shown;

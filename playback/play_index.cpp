@@ -241,8 +241,10 @@ void TPlayMovieUseIndex::ShowPosition(int32_t n) {
         // allows it, saving the bitmap and the frame surface between.
         TDirectShow direct = TDirectShow::Unsupported;
         if (DDraw && m == TDisplayMethod::Dib)
-            direct = DDraw->ShowDecodedDib(frameWidth, frameHeight, [&]() -> const uint8_t* {
-                return ReadFrameFor(false, 16, n) && DecodeReadFrame(false) ? decoded_.data() : nullptr;
+            direct = DDraw->ShowDecodedDib(frameWidth, frameHeight, [&](uint8_t* bits, size_t bytes) {
+                return ReadFrameFor(false, 16, n) &&
+                       decompressor_->Decompress(compressed_.data(), compressed_.size(), bits, bytes,
+                                                 vfw::kDecompressHurryUp);
             });
         if (direct == TDirectShow::Unsupported)
             ok = DecodeFrame(true, outputBits, false, n) && PresentDecoded(n, &outputHeader);

@@ -163,24 +163,72 @@ void VideoPort::WriteField(uint32_t counter, const VideoState& state) {
         l.height = l.srcHeight = s.lines;
         l.field = parity;
     }
-    // The picture is drawn straight into the surface: Start checked that its rows fit video memory.
+    // The picture goes straight into the surface (Start checked that its rows fit video memory), when
+    // something looks at it.
+    HeldField field{state, counter, l, s.offset[surface], s.pitch[surface], 0};
+    field.end = uint64_t(field.offset) + uint64_t(field.pitch) * uint64_t(std::max(0, l.height - 1)) +
+                uint64_t(std::max(0, l.width & ~1)) * 2;
     {
         std::lock_guard lock(memoryMu_);
-        RenderPicture(state, counter, l, memory_.data() + s.offset[surface], s.pitch[surface]);
+        std::optional<HeldField>& slot = held_[surface];
+        if (slot && slot->SameShape(field))
+            slot.reset(); // every byte of it is written again
+        else if (slot)
+            DrawHeld(slot->offset, slot->end);
+        // What this field leaves of another surface's held field must be there before it.
+        DrawHeld(field.offset, field.end);
+        slot = std::move(field);
     }
     written_.fetch_add(1);
+}
+
+bool VideoPort::HeldField::SameShape(const HeldField& o) const {
+    // The bytes a picture writes: every one of its rows and columns, unless it has none.
+    auto whole = [](const PictureLayout& l) {
+        return (l.width & ~1) > 0 && l.height > 0 && l.srcWidth > 0 && l.srcHeight > 0;
+    };
+    return offset == o.offset && pitch == o.pitch && (layout.width & ~1) == (o.layout.width & ~1) &&
+           layout.height == o.layout.height && whole(layout) && whole(o.layout);
+}
+
+void VideoPort::DrawHeld(uint64_t from, uint64_t to) const {
+    for (std::optional<HeldField>& f : held_) {
+        if (!f || f->end <= from || to <= f->offset) continue;
+        RenderPicture(f->state, f->counter, f->layout, memory_.data() + f->offset, f->pitch);
+        f.reset();
+    }
 }
 
 void VideoPort::Read(uint32_t offset, void* dst, size_t len) const {
     if (offset >= kMemorySize) return;
     len = std::min<size_t>(len, kMemorySize - offset);
     std::lock_guard lock(memoryMu_);
+    DrawHeld(offset, uint64_t(offset) + len);
     std::memcpy(dst, memory_.data() + offset, len);
 }
 
 void VideoPort::ReadRows(uint32_t offset, uint32_t pitch, uint32_t rowBytes, uint32_t rows,
                          uint8_t* dst) const {
     std::lock_guard lock(memoryMu_);
+    if (rows == 0 || rowBytes == 0) return;
+    const uint64_t end = uint64_t(offset) + uint64_t(pitch) * (rows - 1) + rowBytes;
+    // Rows inside one held field, and no other: drawn from the field straight into dst.
+    for (const std::optional<HeldField>& f : held_) {
+        if (!f || offset < f->offset || pitch != f->pitch || pitch == 0 || f->layout.srcWidth <= 0 ||
+            f->layout.srcHeight <= 0)
+            continue;
+        const uint64_t into = offset - f->offset, row = into / pitch, column = into % pitch;
+        if (column + rowBytes > uint64_t(f->layout.width & ~1) * 2 || row + rows > uint64_t(f->layout.height))
+            continue;
+        const bool alone = std::none_of(std::begin(held_), std::end(held_), [&](const auto& o) {
+            return o && &o != &f && o->offset < end && uint64_t(offset) < o->end;
+        });
+        if (!alone) break;
+        RenderPictureWindow(f->state, f->counter, f->layout, int(row), int(rows), size_t(column), rowBytes,
+                            dst, rowBytes);
+        return;
+    }
+    DrawHeld(offset, end);
     for (uint32_t y = 0; y < rows; ++y, dst += rowBytes) {
         const uint64_t from = uint64_t(offset) + uint64_t(y) * pitch;
         if (from + rowBytes > kMemorySize)
@@ -194,6 +242,7 @@ void VideoPort::Write(uint32_t offset, const void* src, size_t len) {
     if (offset >= kMemorySize) return;
     len = std::min<size_t>(len, kMemorySize - offset);
     std::lock_guard lock(memoryMu_);
+    DrawHeld(offset, uint64_t(offset) + len);
     std::memcpy(memory_.data() + offset, src, len);
 }
 

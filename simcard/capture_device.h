@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,11 +116,27 @@ public:
 
 private:
     Card& card_;
+    // A field the port has taken but not drawn into video memory yet. It is drawn, as it would have been
+    // when it came, as soon as anything reads or writes memory it covers or a field of another shape
+    // replaces it; a field of the same shape in the same place replaces it undrawn. So every byte read
+    // is the byte the card would have written, and a field that nobody reads costs nothing.
+    struct HeldField {
+        VideoState state;
+        uint32_t counter = 0;
+        PictureLayout layout;
+        uint32_t offset = 0, pitch = 0;
+        uint64_t end = 0; // one past its last byte
+        bool SameShape(const HeldField& o) const;
+    };
+    // With memoryMu_ held: draws the held fields that touch [from, to).
+    void DrawHeld(uint64_t from, uint64_t to) const;
+
     // The port writes a field while the driver copies a picture out, as on the card; each does its part
     // whole under this lock, so neither sees half of the other's.
     mutable std::mutex memoryMu_;
-    std::vector<uint8_t> memory_;
-    mutable std::mutex mu_; // guards setup_
+    mutable std::vector<uint8_t> memory_;      // drawn into by readers too (held fields)
+    mutable std::optional<HeldField> held_[2]; // per surface
+    mutable std::mutex mu_;                    // guards setup_
     Setup setup_;
     std::atomic<bool> running_{false};
     std::atomic<uint32_t> written_{0};

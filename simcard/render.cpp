@@ -211,9 +211,28 @@ PictureLayout OneField(const VideoState& s, int field) {
 
 void RenderPicture(const VideoState& s, uint32_t fieldCounter, const PictureLayout& l, uint8_t* dst,
                    size_t pitch) {
+    RenderPictureWindow(s, fieldCounter, l, 0, l.height, 0, size_t(std::max(0, l.width & ~1)) * 2, dst,
+                        pitch);
+}
+
+void RenderPictureWindow(const VideoState& s, uint32_t fieldCounter, const PictureLayout& l, int firstRow,
+                         int rows, size_t firstByte, size_t bytes, uint8_t* dst, size_t pitch) {
     const int width = l.width & ~1;
-    if (width <= 0 || l.height <= 0 || l.srcWidth <= 0 || l.srcHeight <= 0) return;
+    if (width <= 0 || l.height <= 0 || l.srcWidth <= 0 || l.srcHeight <= 0 || rows <= 0 || bytes == 0) return;
     const size_t lineBytes = size_t(width) * 2;
+    const bool whole = firstRow == 0 && rows == l.height && firstByte == 0 && bytes == lineBytes;
+    // Test pictures and stations are drawn line by line from a few kinds of line, any window of them.
+    const bool byKind = s.content == VideoState::Content::Studio || s.content == VideoState::Content::Station;
+    if (!byKind && !whole) {
+        // Drawn whole aside and the window taken out of it.
+        thread_local std::vector<uint8_t> aside;
+        aside.resize(lineBytes * size_t(l.height));
+        RenderPictureWindow(s, fieldCounter, l, 0, l.height, 0, lineBytes, aside.data(), lineBytes);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(dst + size_t(y) * pitch, aside.data() + size_t(firstRow + y) * lineBytes + firstByte,
+                        bytes);
+        return;
+    }
     if (s.content == VideoState::Content::Noise) {
         for (int y = 0; y < l.height; ++y)
             NoiseLine(dst + y * pitch, width, (uint64_t(fieldCounter) << 20) ^ uint64_t(y));
@@ -238,7 +257,7 @@ void RenderPicture(const VideoState& s, uint32_t fieldCounter, const PictureLayo
     thread_local std::vector<uint8_t> templates;
     templates.resize(lineBytes * kKinds);
     bool built[kKinds] = {};
-    for (int y = 0; y < l.height; ++y) {
+    for (int y = firstRow; y < firstRow + rows; ++y) {
         const int sy = l.srcTop + int(int64_t(y) * l.srcHeight / l.height);
         const int frameLine = l.field < 0 ? sy : 2 * sy + l.field;
         const Kind kind = KindOf(frameLine);
@@ -247,7 +266,7 @@ void RenderPicture(const VideoState& s, uint32_t fieldCounter, const PictureLayo
             Resample(BuildLine(kind, s, k, c), l, t);
             built[kind] = true;
         }
-        std::memcpy(dst + y * pitch, t, lineBytes);
+        std::memcpy(dst + size_t(y - firstRow) * pitch, t + firstByte, bytes);
     }
 }
 

@@ -67,6 +67,10 @@ PictureLayout OneField(const VideoState& s, int field);
 // Renders the picture for field counter `fieldCounter` into dst (UYVY, `pitch` bytes per line).
 void RenderPicture(const VideoState& state, uint32_t fieldCounter, const PictureLayout& layout, uint8_t* dst,
                    size_t pitch);
+// A window of the same picture: `bytes` bytes from byte `firstByte` of each of its rows [firstRow,
+// firstRow + rows), `pitch` apart in dst. The window must lie inside the picture.
+void RenderPictureWindow(const VideoState& state, uint32_t fieldCounter, const PictureLayout& layout,
+                         int firstRow, int rows, size_t firstByte, size_t bytes, uint8_t* dst, size_t pitch);
 
 // The studio test picture of frame `frame` (field counter 2 × frame, so its frame code is `frame`) drawn at
 // width × height as a recording would hold it, UYVY; 625-line when the height is 288 or 576.

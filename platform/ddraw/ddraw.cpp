@@ -77,7 +77,7 @@ Surface::Lock::Lock(Lock&& o) noexcept
 
 Surface::Lock::~Lock() = default;
 
-Surface::Lock Surface::LockIndex(bool front) {
+Surface::Lock Surface::LockIndex(bool front, bool write) {
     Lock l;
     if (lost_) {
         l.result_ = kErrSurfaceLost;
@@ -90,6 +90,7 @@ Surface::Lock Surface::LockIndex(bool front) {
         // Take the buffer while the index is held, so a flip cannot hand it to the writer in between.
         l.hold_ = std::unique_lock(bufferLocks_[index]);
     }
+    if (write) changes_.fetch_add(1);
     l.bits_ = buffers_[index].data();
     l.pitch_ = desc_.pitch;
     l.result_ = kOk;
@@ -98,6 +99,10 @@ Surface::Lock Surface::LockIndex(bool front) {
 
 Surface::Lock Surface::LockFront() {
     return LockIndex(true);
+}
+
+Surface::Lock Surface::ReadFront() {
+    return LockIndex(true, false);
 }
 
 Surface::Lock Surface::LockBack() {
@@ -111,6 +116,7 @@ Result Surface::Flip() {
         front_ = (front_ + 1) % int(buffers_.size());
     }
     flips_.fetch_add(1);
+    changes_.fetch_add(1);
     return kOk;
 }
 
@@ -120,6 +126,7 @@ Result Surface::Restore() {
         std::lock_guard g(bufferLocks_[i]);
         std::fill(buffers_[i].begin(), buffers_[i].end(), 0);
     }
+    changes_.fetch_add(1);
     lost_ = false;
     return kOk;
 }
@@ -224,7 +231,8 @@ Result VideoPort::StartVideo(const VideoPortInfo& info) {
         running_ = true;
     }
     if (subscription_ < 0 && source_) subscription_ = source_->Subscribe([this] { DeliverPending(); });
-    if (subscription_ < 0 && device_->PortThreads() && !thread_.joinable()) {
+    // Without a source there is nothing to look for: no thread waking for nothing.
+    if (subscription_ < 0 && source_ && device_->PortThreads() && !thread_.joinable()) {
         stopThread_ = false;
         thread_ = std::thread([this] { ThreadMain(); });
     }

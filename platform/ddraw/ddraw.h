@@ -124,6 +124,8 @@ public:
     };
     // The buffer that is shown (the front of a flipping chain).
     Lock LockFront();
+    // The same for a caller that only reads it: the one lock that does not count as a change.
+    Lock ReadFront();
     // The buffer written next: the first back buffer, or the front when there is none.
     Lock LockBack();
 
@@ -131,6 +133,9 @@ public:
     Result Flip();
     // A flip counter, so a reader can tell that a new picture arrived.
     uint64_t FlipCount() const { return flips_.load(); }
+    // Counts what may have changed the memory: every lock but ReadFront's (counted once it is held, so
+    // a holder that reads this knows whether anyone wrote since it last looked), flip, loss and restore.
+    uint64_t Changes() const { return changes_.load(); }
 
     bool IsLost() const { return lost_.load(); }
     // Gets the memory back after a loss; the contents are undefined (cleared here).
@@ -152,8 +157,11 @@ private:
     friend class DirectDraw;
     friend class DisplayDevice;
     Surface(DisplayDevice* device, const SurfaceDesc& desc);
-    void MarkLost() { lost_ = true; }
-    Lock LockIndex(bool front);
+    void MarkLost() {
+        lost_ = true;
+        changes_.fetch_add(1);
+    }
+    Lock LockIndex(bool front, bool write = true);
 
     DisplayDevice* device_;
     SurfaceDesc desc_;
@@ -162,6 +170,7 @@ private:
     std::mutex indexLock_;
     int front_ = 0;
     std::atomic<uint64_t> flips_{0};
+    std::atomic<uint64_t> changes_{0};
     std::atomic<bool> lost_{false};
     uint32_t destKey_ = 0;
     std::shared_ptr<Clipper> clipper_;

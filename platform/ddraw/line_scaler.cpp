@@ -1,6 +1,7 @@
 #include "platform/ddraw/line_scaler.h"
 
 #include <algorithm>
+#include <optional>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -28,7 +29,7 @@ void UyvyLineScaler::Prepare(int srcWidth, int dstWidth) {
     dstWidth_ = dstWidth;
     byteAt_.assign(size_t(std::max(0, dstWidth)) * 2, 0);
     narrow_ = Plan{};
-    wide_ = Plan{};
+    wide_ = WidePlan{};
     if (srcWidth <= 0 || dstWidth <= 0) return;
     for (int x = 0; x < dstWidth; ++x) {
         const int sx = int(int64_t(x) * srcWidth / dstWidth);
@@ -36,7 +37,40 @@ void UyvyLineScaler::Prepare(int srcWidth, int dstWidth) {
         byteAt_[size_t(2 * x + 1)] = uint32_t(sx) * 2 + 1;
     }
     if (kShuffle) BuildPlan(16, 16, narrow_);
-    if (kShuffle && kPermute) BuildPlan(64, 128, wide_);
+    if (kShuffle && kPermute) BuildWidePlan(wide_);
+}
+
+void UyvyLineScaler::BuildWidePlan(WidePlan& plan) const {
+    plan = WidePlan{};
+    constexpr uint32_t kWindow = 128;
+    const uint32_t lineBytes = uint32_t(srcWidth_) * 2;
+    const size_t total = byteAt_.size();
+    if (lineBytes < kWindow) return;
+    // Where a block of `step` bytes starting at `at` reads from: the window's start, or none when its
+    // bytes lie too far apart. Windows that would reach past the line's end start earlier instead.
+    auto windowOf = [&](size_t at, size_t step) -> std::optional<uint32_t> {
+        const auto [lo, hi] = std::minmax_element(byteAt_.begin() + ptrdiff_t(at),
+                                                  byteAt_.begin() + ptrdiff_t(std::min(at + step, total)));
+        const uint32_t base = std::min(*lo, lineBytes - kWindow);
+        if (*hi - base >= kWindow) return std::nullopt;
+        return base;
+    };
+    for (size_t step = 64; step >= 2; step -= 2) {
+        std::vector<uint32_t> bases;
+        for (size_t at = 0; at < total; at += step) {
+            const auto base = windowOf(at, step);
+            if (!base) break;
+            bases.push_back(*base);
+        }
+        if (bases.size() * step < total) continue;
+        plan.step = uint32_t(step);
+        plan.base = std::move(bases);
+        plan.controls.assign(plan.base.size() * 64, 0);
+        for (size_t k = 0; k < plan.base.size(); ++k)
+            for (size_t i = 0; i < step && k * step + i < total; ++i)
+                plan.controls[k * 64 + i] = uint8_t(byteAt_[k * step + i] - plan.base[k]);
+        return;
+    }
 }
 
 void UyvyLineScaler::BuildPlan(size_t width, size_t window, Plan& plan) const {
@@ -52,18 +86,13 @@ void UyvyLineScaler::BuildPlan(size_t width, size_t window, Plan& plan) const {
         }
         // Windows that would reach past the line's end start earlier instead: no read leaves the line.
         const uint32_t base = std::min(*lo, uint32_t(lineBytes - windows * window));
-        plan.blocks.push_back({base, windows, uint32_t(plan.masks.size())});
+        plan.blocks.push_back({base, windows, uint32_t(plan.controls.size() / window)});
         for (uint32_t w = 0; w < windows; ++w) {
-            uint64_t mask = 0;
             for (size_t i = 0; i < width; ++i) {
                 const uint32_t from = byteAt_[at + i] - base;
-                const bool here = from / window == w;
-                // 0x80 makes the 16-byte shuffle give a zero; the permutation of 128 bytes leaves such a
-                // byte to another window through the mask.
-                plan.controls.push_back(here ? uint8_t(from % window) : 0x80);
-                if (here) mask |= uint64_t(1) << (i % 64);
+                // 0x80 makes the shuffle give a zero, for another window to fill.
+                plan.controls.push_back(from / window == w ? uint8_t(from % window) : 0x80);
             }
-            plan.masks.push_back(mask);
         }
     }
 }
@@ -95,21 +124,27 @@ __attribute__((target("ssse3"))) size_t ShuffleBlocks(const uint8_t* src, uint8_
     return count * 16;
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t
-PermuteBlocks(const uint8_t* src, uint8_t* dst, size_t count, const uint32_t* blocks, const uint8_t* controls,
-              const uint64_t* masks) {
-    for (size_t k = 0; k < count; ++k, dst += 64, blocks += 3) {
-        const uint8_t* s = src + blocks[0];
-        __m512i out = _mm512_setzero_si512();
-        for (uint32_t w = 0; w < blocks[1]; ++w, s += 128) {
-            const size_t at = size_t(blocks[2]) + w;
-            const __m512i picked = _mm512_permutex2var_epi8(
-                _mm512_loadu_si512(s), _mm512_loadu_si512(controls + at * 64), _mm512_loadu_si512(s + 64));
-            out = _mm512_mask_mov_epi8(out, masks[at], picked);
-        }
-        _mm512_storeu_si512(dst, out);
+// Blocks of `step` output bytes, each permuted out of one 128-byte window of the line; `n` bytes in all.
+// A block's store reaches 64 bytes: past its own `step` bytes while the next block writes those again,
+// only up to `n` for the last ones.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PermuteBlocks(const uint8_t* src, uint8_t* dst,
+                                                                          size_t n, size_t step,
+                                                                          const uint32_t* base,
+                                                                          const uint8_t* controls) {
+    size_t at = 0;
+    for (; at + 64 <= n; at += step, ++base, controls += 64) {
+        const uint8_t* s = src + *base;
+        _mm512_storeu_si512(dst + at,
+                            _mm512_permutex2var_epi8(_mm512_loadu_si512(s), _mm512_loadu_si512(controls),
+                                                     _mm512_loadu_si512(s + 64)));
     }
-    return count * 64;
+    for (; at < n; at += step, ++base, controls += 64) {
+        const uint8_t* s = src + *base;
+        const __mmask64 mask = (uint64_t(1) << (n - at)) - 1;
+        _mm512_mask_storeu_epi8(dst + at, mask,
+                                _mm512_permutex2var_epi8(_mm512_loadu_si512(s), _mm512_loadu_si512(controls),
+                                                         _mm512_loadu_si512(s + 64)));
+    }
 }
 
 } // namespace
@@ -120,9 +155,11 @@ void UyvyLineScaler::Scale(const uint8_t* src, uint8_t* dst, int pixels) const {
     size_t done = 0;
 #ifdef VISTREL_HAVE_SHUFFLE
     static_assert(sizeof(Block) == 3 * sizeof(uint32_t));
-    if (!wide_.blocks.empty())
-        done = PermuteBlocks(src, dst, std::min(wide_.blocks.size(), n / 64), &wide_.blocks[0].base,
-                             wide_.controls.data(), wide_.masks.data());
+    if (wide_.step != 0) {
+        // The plan's blocks cover the whole target line, so they cover any part of it.
+        PermuteBlocks(src, dst, n, wide_.step, wide_.base.data(), wide_.controls.data());
+        return;
+    }
     const size_t narrow = std::min(narrow_.blocks.size(), n / 16);
     if (done / 16 < narrow)
         done += ShuffleBlocks(src, dst + done, narrow - done / 16, &narrow_.blocks[done / 16].base,

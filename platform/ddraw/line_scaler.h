@@ -27,10 +27,12 @@ public:
 private:
     int srcWidth_ = 0, dstWidth_ = 0;
     std::vector<uint32_t> byteAt_; // per output byte, where it comes from in the source line
-    // Output bytes a block at a time come from a few neighbouring windows of the source line, each picked
-    // from by a byte permutation: 64 bytes from 128-byte windows where the processor permutes bytes across
-    // two 512-bit registers, 16 from 16-byte windows where it has the 128-bit shuffle. Empty where it has
-    // neither or a line is too short.
+    // Output bytes a block at a time come from neighbouring windows of the source line, each picked from by
+    // a byte permutation. Where the processor permutes bytes across two 512-bit registers, each block of
+    // `step` output bytes (the most, up to 64, that the widths allow) comes from one 128-byte window; its
+    // 64-byte store runs past the block into the next one, which the next block then writes over. Where it
+    // has only the 128-bit shuffle, blocks of 16 bytes come from one or more 16-byte windows. Empty where
+    // it has neither or a line is too short.
     struct Block {
         uint32_t base;    // first window's offset in the source line
         uint32_t windows; // how many windows, one after the other
@@ -39,10 +41,16 @@ private:
     struct Plan {
         std::vector<Block> blocks;
         std::vector<uint8_t> controls; // per window, for each output byte its place in the window
-        std::vector<uint64_t> masks;   // per window of the 64-byte blocks: the output bytes it gives
+    };
+    struct WidePlan {
+        uint32_t step = 0;
+        std::vector<uint32_t> base;    // per block, its window's offset in the source line
+        std::vector<uint8_t> controls; // per block, 64 places in its window
     };
     void BuildPlan(size_t width, size_t window, Plan& plan) const;
-    Plan narrow_, wide_;
+    void BuildWidePlan(WidePlan& plan) const;
+    Plan narrow_;
+    WidePlan wide_;
 };
 
 } // namespace vistrel::ddraw

@@ -71,6 +71,16 @@ TEST(Converters, SimdRowsEqualThePlainRows) {
         ConvertRowXrgb32Scalar(src.data(), pixels, plain.data());
         ConvertRowXrgb32(src.data(), pixels, simd.data());
         EXPECT_EQ(plain, simd) << "32-bit, pixels " << pixels;
+        // Written past the cache, from every start the screen's rows can have (4-byte pixels), and
+        // nothing after the row.
+        for (size_t start = 0; start < 32; start += 4) {
+            std::vector<uint8_t> streamed(start + plain.size() + 8, 0xEE);
+            ConvertRowXrgb32Stream(src.data(), pixels, streamed.data() + start);
+            StreamFence();
+            EXPECT_TRUE(std::equal(plain.begin(), plain.end(), streamed.begin() + ptrdiff_t(start)) &&
+                        streamed[start + plain.size()] == 0xEE && (start == 0 || streamed[start - 1] == 0xEE))
+                << "streamed, pixels " << pixels << " from byte " << start;
+        }
         for (int x = 0; x < pixels; ++x)
             EXPECT_TRUE(std::equal(bgr.begin() + 3 * x, bgr.begin() + 3 * x + 3, plain.begin() + 4 * x) &&
                         plain[size_t(4 * x + 3)] == 0)

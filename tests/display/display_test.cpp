@@ -386,13 +386,23 @@ TEST(PlaybackDrawing, StretchedCopyMatchesThePlainCopy) {
         }
 }
 
+// `picture` (UYVY, w pixels wide) with one pixel pair changed in each of `rows`.
+std::vector<uint8_t> WithRowsChanged(std::vector<uint8_t> picture, int w, std::initializer_list<int> rows) {
+    for (int y : rows) {
+        uint8_t* pair = picture.data() + size_t(y) * w * 2 + size_t(w / 2 & ~1) * 2;
+        for (int i = 0; i < 4; ++i) pair[i] ^= 0x5A;
+    }
+    return picture;
+}
+
 // A decoded UYVY picture of noise and the bitmap the decoder would hand over for it: 24 bits, bottom-up
 // (w a multiple of 4, so that its rows need no padding).
 struct DecodedPicture {
     std::vector<uint8_t> uyvy, dib;
     vfw::BitmapInfoHeader header;
-    DecodedPicture(int w, int h, uint32_t seed)
-        : uyvy(Noise(size_t(w) * h * 2, seed)), dib(size_t(w) * h * 3) {
+    DecodedPicture(int w, int h, uint32_t seed) : DecodedPicture(w, h, Noise(size_t(w) * h * 2, seed)) {}
+    DecodedPicture(int w, int h, std::vector<uint8_t> picture)
+        : uyvy(std::move(picture)), dib(size_t(w) * h * 3) {
         EXPECT_NE(
             codec::ConvertPicture(codec::kOutputBgr24, uyvy.data(), w * 2, w, h, dib.data(), dib.size()), 0u);
         header.width = w;
@@ -404,7 +414,7 @@ struct DecodedPicture {
 TEST(PlaybackDrawing, DecodedPictureDrawnAsItsBitmapThroughTheFrameSurface) {
     const PixelFormat xrgb = RgbFormat(32, 0xFF0000, 0xFF00, 0xFF);
     const int w = 40, h = 21;
-    const DecodedPicture p(w, h, 5);
+    const DecodedPicture p(w, h, 5), next(w, h, WithRowsChanged(p.uyvy, w, {0, 7, h - 1}));
     const struct {
         const char* name;
         Rect r;
@@ -419,6 +429,12 @@ TEST(PlaybackDrawing, DecodedPictureDrawnAsItsBitmapThroughTheFrameSurface) {
         display::StretchCopy(plain.buffer, c.r, frame.buffer, Rect{0, 0, w, h}, 4);
         ASSERT_TRUE(display::DrawUyvy(fast.buffer, c.r, p.uyvy.data(), w, h));
         EXPECT_TRUE(fast.bytes == plain.bytes) << c.name;
+        // The next picture drawn over it with it as the picture before: as drawing the next alone.
+        Memory nextFrame(w, h, xrgb), nextPlain(50, 40, xrgb);
+        ASSERT_TRUE(display::DrawDib(nextFrame.buffer, Rect{0, 0, w, h}, next.header, next.dib.data()));
+        display::StretchCopy(nextPlain.buffer, c.r, nextFrame.buffer, Rect{0, 0, w, h}, 4);
+        ASSERT_TRUE(display::DrawUyvy(fast.buffer, c.r, next.uyvy.data(), w, h, p.uyvy.data()));
+        EXPECT_TRUE(fast.bytes == nextPlain.bytes) << c.name << ", drawn over the picture before";
     }
     // Formats whose pixels are not the converter's own, and pictures it cannot convert, are left alone.
     for (const PixelFormat& f : {RgbFormat(16, 0xF800, 0x07E0, 0x001F), RgbFormat(24, 0xFF0000, 0xFF00, 0xFF),
@@ -438,28 +454,49 @@ TEST(PlaybackDib, DecodedFrameShowsWhatTheBitmapShowsAndStepsAsideOtherwise) {
     o.info.displayMethod = 1;
     o.dd.playbackRect = {10, 7, 10 + 90, 7 + 60}; // stretched over the panel
     ASSERT_TRUE(o.dd.CreatePlaybackSurface(w, h));
-    const DecodedPicture p(w, h, 9);
+    const DecodedPicture p(w, h, 9), next(w, h, WithRowsChanged(p.uyvy, w, {1, 20, h - 1}));
     auto screen = [&] {
-        auto lock = o.dd.primarySurface->LockFront();
+        auto lock = o.dd.primarySurface->ReadFront();
         const SurfaceDesc& d = o.dd.primarySurface->Desc();
         return std::vector<uint8_t>(lock.bits(), lock.bits() + size_t(lock.pitch()) * d.height);
     };
-    ASSERT_TRUE(o.dd.ShowFrame(nullptr, &p.header, p.dib.data()));
-    const auto viaBitmap = screen();
-    {
+    auto clearScreen = [&] {
         auto lock = o.dd.primarySurface->LockFront();
         std::memset(lock.bits(), 0, size_t(lock.pitch()) * o.dd.primarySurface->Desc().height);
-    }
-    ASSERT_EQ(o.dd.ShowDecodedDib(w, h, [&] { return p.uyvy.data(); }), TDirectShow::Shown);
+    };
+    auto decoded = [](const DecodedPicture& d) {
+        return [&d](uint8_t* bits, size_t bytes) {
+            EXPECT_EQ(bytes, d.uyvy.size());
+            std::memcpy(bits, d.uyvy.data(), std::min(bytes, d.uyvy.size()));
+            return true;
+        };
+    };
+    ASSERT_TRUE(o.dd.ShowFrame(nullptr, &next.header, next.dib.data()));
+    const auto nextViaBitmap = screen();
+    ASSERT_TRUE(o.dd.ShowFrame(nullptr, &p.header, p.dib.data()));
+    const auto viaBitmap = screen();
+    clearScreen();
+    ASSERT_EQ(o.dd.ShowDecodedDib(w, h, decoded(p)), TDirectShow::Shown);
     EXPECT_TRUE(screen() == viaBitmap);
-    EXPECT_EQ(o.dd.ShowDecodedDib(w, h, [] { return static_cast<const uint8_t*>(nullptr); }),
+    ASSERT_EQ(o.dd.ShowDecodedDib(w, h, decoded(next)), TDirectShow::Shown);
+    EXPECT_TRUE(screen() == nextViaBitmap) << "a picture drawn over the one before";
+    clearScreen();
+    ASSERT_EQ(o.dd.ShowDecodedDib(w, h, decoded(next)), TDirectShow::Shown);
+    EXPECT_TRUE(screen() == nextViaBitmap) << "the same picture over a screen written since";
+    EXPECT_EQ(o.dd.ShowDecodedDib(w, h,
+                                  [](uint8_t* bits, size_t bytes) {
+                                      std::memset(bits, 0x33, bytes);
+                                      return false;
+                                  }),
               TDirectShow::Failed);
-    EXPECT_TRUE(screen() == viaBitmap) << "a failed decode leaves the picture";
+    EXPECT_TRUE(screen() == nextViaBitmap) << "a failed decode leaves the picture";
+    ASSERT_EQ(o.dd.ShowDecodedDib(w, h, decoded(p)), TDirectShow::Shown);
+    EXPECT_TRUE(screen() == viaBitmap) << "the picture after a failed decode";
 
     bool called = false;
-    auto decode = [&] {
+    auto decode = [&](uint8_t*, size_t) {
         called = true;
-        return p.uyvy.data();
+        return true;
     };
     EXPECT_EQ(o.dd.ShowDecodedDib(w + 2, h, decode), TDirectShow::Unsupported) << "another size";
     o.info.displayMethod = 2;

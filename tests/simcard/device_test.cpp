@@ -2,12 +2,14 @@
 #include "simcard/capture_device.h"
 #include "simcard/card.h"
 #include "simcard/frame_code.h"
+#include "simcard/render.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 namespace vistrel::simcard {
@@ -114,6 +116,77 @@ TEST_F(Device, VideoMemoryKeepsTheBytesAroundEveryWrite) {
     EXPECT_EQ(rows, (std::vector<uint8_t>{0, 0, 0, 0x44, 0, 0, 0, 0}));
     card.Port().ReadRows(end - 8, 4, 4, 2, rows.data());
     EXPECT_EQ(rows, (std::vector<uint8_t>{0, 0, 0, 0, 0x44, 0x33, 0x55, 0x66}));
+}
+
+TEST_F(Device, VideoMemoryHoldsEachFieldAsDrawnWhenItCame) {
+    // The port draws a field into video memory only when something looks at it; against a plain model
+    // that draws every field as it comes, through changes of picture, of setup and writes between, every
+    // read sees the same bytes.
+    constexpr uint32_t kSpan = (4 * 288 + 240) * 1440 + 4096;
+    std::vector<uint8_t> model(kSpan, 0);
+    VideoPort port(card);
+    port.Write(0, model.data(), model.size());
+    auto draw = [&](const VideoPort::Setup& s, uint32_t counter, const VideoState& state) {
+        const int parity = int(counter & 1);
+        PictureLayout l;
+        l.width = s.width;
+        l.height = l.srcHeight = s.interleave ? 2 * s.lines : s.lines;
+        if (!s.interleave) l.field = parity;
+        const int surface = s.surfaces == 2 ? parity : 0;
+        RenderPicture(state, counter, l, model.data() + s.offset[surface], s.pitch[surface]);
+        port.WriteField(counter, state);
+    };
+    auto same = [&](const char* when) {
+        std::vector<uint8_t> got(kSpan);
+        port.Read(0, got.data(), got.size());
+        ASSERT_TRUE(got == model) << when;
+    };
+    VideoState studio = card.CurrentVideo(), noise;
+    studio.content = VideoState::Content::Studio;
+    studio.is525 = false;
+    noise.content = VideoState::Content::Noise;
+    VideoPort::Setup weave;
+    weave.surfaces = 2;
+    weave.offset[1] = 2 * 288 * 1440;
+    weave.lines = 288;
+    weave.interleave = true;
+    ASSERT_TRUE(port.Start(weave));
+    uint32_t c = 10;
+    for (; c < 16; ++c) {
+        draw(weave, c, c % 3 ? studio : noise);
+        if (c % 2) {
+            // The driver's read of the frame just finished.
+            std::vector<uint8_t> rows(size_t(1408) * 576), expected(rows.size());
+            port.ReadRows(weave.offset[1] + 16, 1440, 1408, 576, rows.data());
+            for (size_t y = 0; y < 576; ++y)
+                std::copy_n(model.begin() + ptrdiff_t(weave.offset[1] + 16 + y * 1440), 1408,
+                            expected.begin() + ptrdiff_t(y * 1408));
+            ASSERT_TRUE(rows == expected) << "the driver's read after field " << c;
+        }
+    }
+    same("after woven fields, most never read");
+    // A marker written into a held field lands on the field drawn under it.
+    draw(weave, c++, studio);
+    port.Write32(weave.offset[0] + 1440 * 3 + 8, 0x5A4F5641);
+    std::memcpy(model.data() + weave.offset[0] + 1440 * 3 + 8, "AVOZ", 4);
+    draw(weave, c++, noise);
+    same("a marker written over a held field");
+    // Narrower single fields beside held woven frames and over them, then a field of another shape.
+    VideoPort::Setup bob = weave;
+    bob.surfaces = 1;
+    bob.interleave = false;
+    bob.width = 360;
+    bob.lines = 240;
+    bob.offset[0] = 4 * 288 * 1440;
+    ASSERT_TRUE(port.Start(bob));
+    draw(bob, c++, studio);
+    bob.offset[0] = 1440 * 100 + 64;
+    ASSERT_TRUE(port.Start(bob));
+    draw(bob, c++, noise);
+    bob.width = 176;
+    ASSERT_TRUE(port.Start(bob));
+    draw(bob, c++, studio);
+    same("fields of other shapes over held ones");
 }
 
 TEST_F(Device, ProbeReportsTagAndWindow) {
