@@ -24,7 +24,7 @@ const CommandHelp kHelp[] = {
     {"agent", "",
      "Sends an agent command to the video window of a running vistrel, as outside agents do:\n"
      "  1000+S  video standard S (0 NTSC-M ... 7 SECAM)\n"
-     "  2000    tuner input, 2001 Composite, 2002 S-Video\n"
+     "  2000    Composite input, 2001 S-Video, 2002 the tuner\n"
      "  4000+C  tuner channel C\n"
      "Exit status 1 when no vistrel is running."},
     {"post", "",
