@@ -192,6 +192,10 @@ protected:
         const auto end = std::chrono::steady_clock::now() +
                          std::chrono::microseconds(int64_t(kFrames) * kMicrosPerFrame * 2) +
                          std::chrono::seconds(15);
+        // The playing thread sets Playing when its loop begins, which on a busy machine can come after
+        // this point; a short recording may also be played through before it is looked at.
+        while (!e->IsPlaying() && e->position.load() <= 1 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         while (e->IsPlaying() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_FALSE(e->IsPlaying());
