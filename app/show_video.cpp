@@ -76,8 +76,7 @@ TVideoPanel::TVideoPanel(TfrmShowVideo* owner) : QWidget(owner), owner_(owner) {
     // New fields arrive on the card's clock thread; the panel repaints on the user-interface thread,
     // at most once per pending field.
     listener_ = dd::DisplayDevice::Instance().AddListener([this] {
-        if (!updatePending_.exchange(true))
-            vistrel::ui::HandOver(this, [this] { update(); });
+        if (!updatePending_.exchange(true)) vistrel::ui::HandOver(this, [this] { update(); });
     });
 }
 

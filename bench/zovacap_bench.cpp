@@ -84,8 +84,8 @@ double PipelineFramesPerSecond(int coders, uint32_t frames, uint32_t* lost, doub
     std::vector<Buffer> buffers(8);
     std::mutex lock;
     std::condition_variable delivered;
-    uint32_t done = 0;      // fields settled: delivered, or reported lost
-    uint32_t delivers = 0;  // pictures delivered
+    uint32_t done = 0;     // fields settled: delivered, or reported lost
+    uint32_t delivers = 0; // pictures delivered
 
     zovacap::CaptureStream stream;
     zovacap::StreamParameters p;
@@ -139,7 +139,8 @@ double PipelineFramesPerSecond(int coders, uint32_t frames, uint32_t* lost, doub
                 stream.FrameEvent()->Set();
                 // The next field only once the grabber has seen this one: a busy machine may wake it
                 // late, and two fields before it wakes would lose one.
-                while (stream.LastField() != produced) std::this_thread::sleep_for(std::chrono::microseconds(100));
+                while (stream.LastField() != produced)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
                 l.lock();
                 continue;
             }

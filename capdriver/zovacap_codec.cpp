@@ -59,7 +59,7 @@ PictureConverter CoderSettings::MakeConverter(uint32_t type, uint32_t width, uin
 }
 
 std::vector<PictureConverter> CoderSettings::MakePoolConverters(uint32_t type, uint32_t width,
-                                                               uint32_t height) {
+                                                                uint32_t height) {
     std::vector<PictureConverter> converters;
     const int threads = CodingThreads();
     if (type != ZOVACAP_OUTPUT_ZOV2 || threads < 2) return converters;

@@ -78,7 +78,9 @@ public:
     void Drain(const Deliver& deliver) { DeliverReady(deliver, 1); }
 
     // Delivers the ready results, waiting for the next one while more than `mostPending` are pending.
-    void DeliverUntil(const Deliver& deliver, uint64_t mostPending) { DeliverReady(deliver, mostPending + 1); }
+    void DeliverUntil(const Deliver& deliver, uint64_t mostPending) {
+        DeliverReady(deliver, mostPending + 1);
+    }
 
     // Delivers the ready results; when there were none, waits for the next one, or until Interrupt.
     void DeliverNext(const Deliver& deliver) { DeliverReady(deliver, Pending(), true); }

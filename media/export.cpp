@@ -126,7 +126,8 @@ ExportResult ExportRecording(const std::filesystem::path& in, const std::filesys
     auto encode = [&](Decoded& d) {
         if (result != ExportResult::Done) return;
         const uint32_t n = d.n;
-        if (!d.ok) return fail(in.string() + ": frame " + std::to_string(n) + " cannot be decoded: " + d.error);
+        if (!d.ok)
+            return fail(in.string() + ": frame " + std::to_string(n) + " cannot be decoded: " + d.error);
         if (!writer.AddPicture(d.pixels.data(), &why)) return fail(out.string() + ": " + why);
         spare.push_back(std::move(d.pixels));
         if (sound.stream >= 0) {

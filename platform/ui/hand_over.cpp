@@ -32,7 +32,8 @@ QEvent::Type WorkType() {
 }
 
 struct WorkEvent final : QEvent {
-    WorkEvent(QObject* o, std::function<void()> w) : QEvent(WorkType()), owner(o), hasOwner(o), work(std::move(w)) {}
+    WorkEvent(QObject* o, std::function<void()> w)
+        : QEvent(WorkType()), owner(o), hasOwner(o), work(std::move(w)) {}
     QPointer<QObject> owner;
     bool hasOwner;
     std::function<void()> work;

@@ -329,7 +329,8 @@ private:
         for (uint32_t i = 0; lines && i < lineCount; ++i) l.emplace_back(lines[i] ? lines[i] : "");
         CaptureWindow* w = &h->window_;
         ui::HandOver(w, [w, f = std::move(f), l = std::move(l)]() mutable {
-            if (auto* p = static_cast<PanelWidget*>(w->widget_.data())) p->SetFills(std::move(f), std::move(l));
+            if (auto* p = static_cast<PanelWidget*>(w->widget_.data()))
+                p->SetFills(std::move(f), std::move(l));
         });
     }
     static void Box(void* context, const char* text, const char* caption, uint32_t) {

@@ -194,8 +194,9 @@ TEST_F(ExportTest, SeveralThreadsMakeTheFileOneThreadMakes) {
             fs::path files[2];
             for (int threads : {1, 3}) {
                 files[threads > 1] = prefix.path() / (codec + std::to_string(threads) + ext);
-                ASSERT_EQ(test::RunProgram(ctl, {"export", avi.string(), files[threads > 1].string(), "--codec",
-                                                 codec, "--threads", std::to_string(threads)},
+                ASSERT_EQ(test::RunProgram(ctl,
+                                           {"export", avi.string(), files[threads > 1].string(), "--codec",
+                                            codec, "--threads", std::to_string(threads)},
                                            120000),
                           0);
             }
