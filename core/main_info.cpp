@@ -401,7 +401,9 @@ void TMainInfo::LoadChannelConfig() {
     char record[255];
     for (int32_t i = 0; i < count; ++i) {
         if (readInto(record, sizeof record) != std::streamsize(sizeof record)) break;
-        CapturePaths.emplace_back(record, strnlen(record, sizeof record));
+        // A record is a terminated string: its last byte is the terminator even where a file has
+        // something else there, so a path loads as it would be saved again.
+        CapturePaths.emplace_back(record, strnlen(record, sizeof record - 1));
     }
 }
 

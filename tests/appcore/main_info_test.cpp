@@ -311,6 +311,14 @@ TEST_F(AppCoreTest, ShortConfigurationFileKeepsWhatItDoesNotCover) {
         .write(bytes.data(), bytes.size());
     info.LoadChannelConfig();
     EXPECT_EQ(CapturePaths, std::vector<std::string>{"g:\\one"});
+
+    // A record with no terminator in its 255 bytes loads as the 254 a save keeps.
+    bytes.resize(sizeof other + 4);
+    bytes += std::string(255, 'p');
+    std::ofstream(AppDirPath() / "VISTREL.cfg", std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), bytes.size());
+    info.LoadChannelConfig();
+    EXPECT_EQ(CapturePaths, std::vector<std::string>{std::string(254, 'p')});
 }
 
 TEST_F(AppCoreTest, ChannelTextsFromAFileAreAlwaysTerminated) {
