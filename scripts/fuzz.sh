@@ -5,6 +5,8 @@
 #                                           what CI runs: every target built, a few seconds each
 #   VISTREL_FUZZ_SECONDS=1800 bash scripts/fuzz.sh [name...]
 #                                           a longer run, of the named targets only (e.g. catalogue)
+#   VISTREL_FUZZ_SEED=1                     the same mutations on every run (CI: a finding shows up in a
+#                                           longer local run first instead of turning one CI run red)
 # New inputs a run finds go to <build>/corpus/<name>, the seeds in fuzz/corpus/<name> stay as they are;
 # a crash leaves its input as <build>/crash-* and stops the script. make_seed_corpus (built with every
 # target) writes the seeds anew: <build>/fuzz/make_seed_corpus . fuzz/corpus
@@ -13,6 +15,8 @@ cd "$(dirname "$0")/.."
 BUILD=${VISTREL_FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${VISTREL_JOBS:-$(nproc)}
 SECONDS_EACH=${VISTREL_FUZZ_SECONDS:-60}
+SEED_ARGS=()
+if [ -n "${VISTREL_FUZZ_SEED:-}" ]; then SEED_ARGS=(-seed="$VISTREL_FUZZ_SEED"); fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_FUZZ=ON \
     -DVISTREL_TESTS=OFF -DVISTREL_BENCH=OFF >/dev/null
 if [ $# -gt 0 ]; then NAMES=("$@"); else
@@ -32,5 +36,5 @@ for name in "${NAMES[@]}"; do
     seeds=("$ROOT/fuzz/corpus/$name")
     echo "== $name (${SECONDS_EACH} s)"
     (cd "$BUILD" && "./fuzz/${name}_fuzz" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=4096 \
-        -print_final_stats=1 "corpus/$name" "${seeds[@]}")
+        "${SEED_ARGS[@]}" -print_final_stats=1 "corpus/$name" "${seeds[@]}")
 done
