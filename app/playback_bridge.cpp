@@ -189,7 +189,7 @@ bool RunCommand(PlaybackCommand c) {
         SetSpeed(Slower(e->speed.load()));
         break;
     case PlaybackCommand::Resume:
-        if (!e->IsPlaying() && e->state.load() != TPlayState::Closed) StartPlayThread();
+        if (!e->PlayingOrStarting() && e->state.load() != TPlayState::Closed) StartPlayThread();
         break;
     }
     FollowSlider();
@@ -320,7 +320,7 @@ void ToggleShowCapture(bool on) {
         PlayForwardNormal();
         return;
     }
-    if (e->IsPlaying()) PausePlayback(); // marks the engine held
+    if (e->PlayingOrStarting()) PausePlayback(); // marks the engine held
     if (frmShowVideo) frmShowVideo->panelShow->ShowScreen(false);
     int w = 0, h = 0;
     if (!ReadCaptureStatus(w, h)) return;
@@ -390,7 +390,7 @@ bool EngineExists() {
     return Engine() != nullptr;
 }
 bool EnginePlaying() {
-    return Engine() && Engine()->IsPlaying();
+    return Engine() && Engine()->PlayingOrStarting();
 }
 bool EngineClosed() {
     return !Engine() || Engine()->state.load() == TPlayState::Closed;
@@ -418,7 +418,8 @@ void EndPlayback(bool whileCapture) {
 }
 void RedrawPlayback() {
     auto* e = Engine();
-    if (e && !e->IsPlaying() && e->state.load() != TPlayState::Closed) e->ShowPosition(e->position.load());
+    if (e && !e->PlayingOrStarting() && e->state.load() != TPlayState::Closed)
+        e->ShowPosition(e->position.load());
 }
 bool PreparePlaybackWindows() {
     TrackPanelRect();
@@ -448,7 +449,7 @@ bool ProjectOpen() {
 }
 void JumpTo(int target) {
     auto* e = Engine();
-    if (!e || e->IsPlaying()) return;
+    if (!e || e->PlayingOrStarting()) return;
     e->slider->SetPosition(e->PositionInFile(target));
     e->position = e->slider->Position.load();
     e->ShowPosition(e->position.load());
@@ -456,7 +457,7 @@ void JumpTo(int target) {
 // The decoder belongs to the play loop while it runs: a position is drawn only by a resting engine.
 void ShowPosition(int pos) {
     auto* e = Engine();
-    if (e && !e->IsPlaying() && e->state.load() != TPlayState::Closed) e->ShowPosition(pos);
+    if (e && !e->PlayingOrStarting() && e->state.load() != TPlayState::Closed) e->ShowPosition(pos);
 }
 void PlayerMessage(int msg, uintptr_t, intptr_t) {
     if (auto* e = Engine()) e->OnWaveMessage(msg);

@@ -206,7 +206,7 @@ void RestoreWallpaperAtExit() {
 void StopPlaybackAtExit() {
     PlayMovieProjectBaseType* e = PlayMovieProject;
     const bool playbackMode = MainInfo && MainInfo->Mode >= 6 && MainInfo->Mode <= 9;
-    if (e && playbackMode && e->IsPlaying()) {
+    if (e && playbackMode && e->PlayingOrStarting()) {
         e->Pause();
         StopPlayThread();
         if (e->state.load() != TPlayState::Closed) e->Close();

@@ -159,6 +159,10 @@ void PlayMovieProjectBaseType::Pause() {
     if (audioOn) StopAudio();
 }
 
+void PlayMovieProjectBaseType::PauseBeforeJoin() {
+    if (state.PauseAndVoidStarts() && audioOn) StopAudio();
+}
+
 void PlayMovieProjectBaseType::GoToStart() {
     if (IsPlaying()) Pause();
     position = slider->Min.load();

@@ -50,19 +50,34 @@ public:
             std::lock_guard g(lock_);
             value_.store(s);
             ++changes_;
+            starting_ = false;
         }
         changed_.notify_all();
     }
     // A mark of the state as it is now, for a start decided here and carried out on another thread.
+    // Until that start is made, given up (EndStart) or overtaken by a change, the state counts as
+    // starting.
     uint64_t Ticket() {
         std::lock_guard g(lock_);
+        starting_ = true;
         return changes_;
+    }
+    void EndStart() {
+        std::lock_guard g(lock_);
+        starting_ = false;
+    }
+    // Playing, or a start taken and not yet made: what a caller deciding between play and pause, or
+    // whether it may use the decoder itself, must go by.
+    bool PlayingOrStarting() const {
+        std::lock_guard g(lock_);
+        return starting_ || value_.load() == TPlayState::Playing;
     }
     // Stopped or Paused becomes Playing; with a ticket, only while nothing has changed the state since
     // the ticket was taken (a pause or stop that came before the play loop got going wins).
     bool StartPlaying(const std::optional<uint64_t>& ticket) {
         {
             std::lock_guard g(lock_);
+            starting_ = false;
             if (ticket && *ticket != changes_) return false;
             const TPlayState from = value_.load();
             if (from != TPlayState::Stopped && from != TPlayState::Paused) return false;
@@ -71,6 +86,20 @@ public:
         }
         changed_.notify_all();
         return true;
+    }
+    // Playing becomes Paused, and a start taken before this call is void whatever the state was: a
+    // loop whose thread is made but has not begun never begins. True when it was Playing.
+    bool PauseAndVoidStarts() {
+        bool was;
+        {
+            std::lock_guard g(lock_);
+            was = value_.load() == TPlayState::Playing;
+            if (was) value_.store(TPlayState::Paused);
+            ++changes_;
+            starting_ = false;
+        }
+        changed_.notify_all();
+        return was;
     }
     TPlayStateCell& operator=(TPlayState s) {
         store(s);
@@ -85,7 +114,8 @@ public:
 private:
     std::atomic<TPlayState> value_;
     uint64_t changes_ = 0;
-    std::mutex lock_;
+    bool starting_ = false;
+    mutable std::mutex lock_;
     std::condition_variable changed_;
 };
 
@@ -168,6 +198,10 @@ public:
     // What the presenter reads for every frame.
     TPlaybackSourceInfo SourceInfo() const;
     bool IsPlaying() const { return state.load() == TPlayState::Playing; }
+    bool PlayingOrStarting() const { return state.PlayingOrStarting(); }
+    // Before the playback thread is joined: a loop playing is paused, one not yet begun never begins
+    // (IsPlaying is false until the thread gets going, so a pause decided on it could miss the loop).
+    void PauseBeforeJoin();
     // The first step of a play loop: Stopped or Paused becomes Playing. A loop started by the playback
     // thread plays only when the state is still what it was when the thread was made.
     bool BeginPlaying() { return state.StartPlaying(std::exchange(startTicket, std::nullopt)); }

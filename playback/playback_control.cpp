@@ -74,6 +74,7 @@ TPlaybackThread::TPlaybackThread(PlayMovieProjectBaseType* engine) {
             engine->PlayBackward();
         else
             engine->PlayForward();
+        engine->state.EndStart(); // a loop that returned before it began playing
         finished_ = true;
     });
 }
@@ -84,7 +85,7 @@ TPlaybackThread::~TPlaybackThread() {
 
 void StopPlayThread() {
     if (!PlaybackThread) return;
-    if (PlayMovieProject && PlayMovieProject->IsPlaying()) PlayMovieProject->Pause();
+    if (PlayMovieProject) PlayMovieProject->PauseBeforeJoin();
     delete PlaybackThread;
     PlaybackThread = nullptr;
 }
@@ -114,7 +115,7 @@ void StartPlayThread() {
     }
     if (PlaybackThread) {
         // The loop returns once it sees the state the caller set; a loop still running is asked to.
-        if (e->IsPlaying()) e->Pause();
+        e->PauseBeforeJoin();
         delete PlaybackThread;
         PlaybackThread = nullptr;
     }
@@ -235,7 +236,7 @@ namespace {
 PlayMovieProjectBaseType* EngineHeldStill(bool& wasPlaying) {
     auto* e = ActiveEngine();
     if (!e || e->state.load() == TPlayState::Closed) return nullptr;
-    wasPlaying = e->IsPlaying();
+    wasPlaying = e->PlayingOrStarting();
     if (wasPlaying) {
         e->Pause();
         StopPlayThread();
@@ -380,7 +381,7 @@ bool OpenMovie() {
     const std::string name = ChooseMovieFile();
     if (name.empty()) return false;
     if (!PlaybackHost().PreparePlaybackView()) return false;
-    if (PlayMovieProject && PlayMovieProject->active.load() && PlayMovieProject->IsPlaying()) {
+    if (PlayMovieProject && PlayMovieProject->active.load() && PlayMovieProject->PlayingOrStarting()) {
         PlayMovieProject->Pause();
         StopPlayThread();
         PlayMovieProject->Close();

@@ -292,13 +292,15 @@ TEST_F(PlaybackEngines, AviEngineReversesStepsAndRestartsFasterFromWhereItIs) {
     auto codes = shown_->Take();
     EXPECT_EQ(codes.front(), 40);
     ExpectStrictly(codes, false);
-    // A pause at once after the start wins however late the loop gets going (were it to begin after
-    // the pause, it would play on at frame 1 while the pause waits for its thread).
-    for (int i = 0; i < 30; ++i) {
+    // A pause, step or jump at once after the start wins however late the loop gets going (were it to
+    // begin after them, it would play on at frame 1 while they wait for its thread). The step and the
+    // jump decide on IsPlaying, which is false until the loop begins.
+    void (*const after[])() = {PausePlayback, StepForward, JumpBack};
+    for (int i = 0; i < 45; ++i) {
         e->slider->SetPosition(2);
         e->position = 2;
         PlayBackwardNormal();
-        PausePlayback();
+        after[i % 3]();
         EXPECT_FALSE(e->IsPlaying()) << i;
     }
     shown_->Take();

@@ -60,9 +60,20 @@ TEST(PlaybackState, AStartLosesToAChangeMadeBeforeItRuns) {
     state = TPlayState::Paused; // the user paused again before the loop began
     EXPECT_FALSE(state.StartPlaying(ticket));
     EXPECT_EQ(state.load(), TPlayState::Paused);
+    // Between the ticket and the start the state counts as starting, for those deciding between play
+    // and pause; a pause before the join voids the start.
+    ticket = state.Ticket();
+    EXPECT_TRUE(state.PlayingOrStarting());
+    EXPECT_FALSE(state.PauseAndVoidStarts());
+    EXPECT_FALSE(state.PlayingOrStarting());
+    EXPECT_FALSE(state.StartPlaying(ticket));
+    ticket = state.Ticket();
+    state.EndStart(); // a loop that gave up before it began
+    EXPECT_FALSE(state.PlayingOrStarting());
     ticket = state.Ticket();
     EXPECT_TRUE(state.StartPlaying(ticket));
     EXPECT_EQ(state.load(), TPlayState::Playing);
+    EXPECT_TRUE(state.PlayingOrStarting());
     EXPECT_FALSE(state.StartPlaying(std::nullopt)) << "already playing";
     state = TPlayState::Closed;
     EXPECT_FALSE(state.StartPlaying(std::nullopt));
