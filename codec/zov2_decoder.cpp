@@ -359,29 +359,42 @@ void StoreMacroblockFast(const uint8_t (*blk)[64], uint8_t* dst, ptrdiff_t strid
 
 // StoreMacroblockFast over a picture already there: the same stores, and bit r of the result set when row r
 // held something else. The stores need the rows' cache lines anyway, so the comparison reads nothing more.
+// Each row pair's words compared (all ones where equal) pack into one byte per word, whose mask gives a byte
+// per row; the eight masks make a vector whose bytes are 0xFF for the rows that are the same.
 unsigned StoreMacroblockFastNoting(const uint8_t (*blk)[64], uint8_t* dst, ptrdiff_t stride) {
-    unsigned changed = 0;
+    __m128i rowsSame = _mm_setzero_si128();
+    auto store = [&](uint8_t* row, __m128i lo, __m128i hi) {
+        __m128i* p = reinterpret_cast<__m128i*>(row);
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(p), lo),
+                                           _mm_cmpeq_epi16(_mm_loadu_si128(p + 1), hi));
+        _mm_storeu_si128(p, lo);
+        _mm_storeu_si128(p + 1, hi);
+        return same;
+    };
+    auto pair = [&](int r, __m128i uv, __m128i y0, __m128i y1) {
+        uint8_t* row = dst + r * stride;
+        const __m128i a = store(row, _mm_unpacklo_epi8(uv, y0), _mm_unpackhi_epi8(uv, y0));
+        const __m128i b = store(row + stride, _mm_unpacklo_epi8(uv, y1), _mm_unpackhi_epi8(uv, y1));
+        return _mm_movemask_epi8(_mm_packs_epi16(a, b));
+    };
+#pragma GCC unroll 4
     for (int r = 0; r < 16; r += 4) {
         const uint8_t* left = blk[(r / 8) * 2] + (r % 8) * 8;
         const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk[4] + (r / 2) * 8));
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk[5] + (r / 2) * 8));
-        const __m128i uv[2] = {_mm_unpacklo_epi8(u, v), _mm_unpackhi_epi8(u, v)};
-        for (int k = 0; k < 2; ++k) {
-            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(left + k * 16));
-            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(left + 64 + k * 16));
-            const __m128i y[2] = {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)};
-            for (int j = 0; j < 2; ++j) {
-                __m128i* row = reinterpret_cast<__m128i*>(dst + (r + 2 * k + j) * stride);
-                const __m128i lo = _mm_unpacklo_epi8(uv[k], y[j]), hi = _mm_unpackhi_epi8(uv[k], y[j]);
-                const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(row), lo),
-                                                   _mm_cmpeq_epi8(_mm_loadu_si128(row + 1), hi));
-                changed |= unsigned(_mm_movemask_epi8(same) != 0xFFFF) << (r + 2 * k + j);
-                _mm_storeu_si128(row, lo);
-                _mm_storeu_si128(row + 1, hi);
-            }
-        }
+        const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(left));
+        const __m128i b0 = _mm_load_si128(reinterpret_cast<const __m128i*>(left + 64));
+        const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(left + 16));
+        const __m128i b1 = _mm_load_si128(reinterpret_cast<const __m128i*>(left + 64 + 16));
+        const int first =
+            pair(r, _mm_unpacklo_epi8(u, v), _mm_unpacklo_epi64(a0, b0), _mm_unpackhi_epi64(a0, b0));
+        const int second =
+            pair(r + 2, _mm_unpackhi_epi8(u, v), _mm_unpacklo_epi64(a1, b1), _mm_unpackhi_epi64(a1, b1));
+        rowsSame = _mm_insert_epi16(rowsSame, first, 0);
+        rowsSame = _mm_insert_epi16(rowsSame, second, 1);
+        rowsSame = _mm_shuffle_epi32(rowsSame, _MM_SHUFFLE(0, 3, 2, 1));
     }
-    return changed;
+    return ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(rowsSame, _mm_set1_epi8(-1)))) & 0xFFFF;
 }
 
 // Written out: as a loop or a memset the compiler makes a string instruction of it, slow to start.
