@@ -141,45 +141,47 @@ void ConvertRowSse2(int type, const uint8_t* src, int pixels, uint8_t* dst) {
 }
 namespace {
 
-// Sixteen pixels at a time: Rgb8's steps on both 128-bit halves, each half holding eight pixels of its own.
+// Sixteen pixels at a time, eight in each 128-bit half. The terms of yuv_rgb.h are taken as rounding high
+// multiplies: (2 a k + 2^14) >> 15 is (a k + 2^13) >> 14 exactly, and 2 a stays within 16 bits for every
+// luma and chroma value. Blue's 33050 U is 2 U + 282 U (32768 U divides by 2^14 exactly); green's two
+// products are summed before rounding, so it keeps the 32-bit multiply-add.
 #define VISTREL_AVX2 __attribute__((target("avx2")))
-VISTREL_AVX2 inline __m256i Coef256(int cu, int cv) {
-    return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(cu)) | uint32_t(uint16_t(cv)) << 16));
-}
-VISTREL_AVX2 inline __m256i Term256(__m256i uv, __m256i k) {
-    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(uv, k), _mm256_set1_epi32(yuv::kRound)),
-                             yuv::kShift);
-}
-VISTREL_AVX2 inline __m256i Spread256(__m256i t) {
-    const __m256i t16 = _mm256_packs_epi32(t, t);
-    return _mm256_unpacklo_epi16(t16, t16);
-}
-VISTREL_AVX2 inline __m256i Channel256(__m256i luma, __m256i chroma) {
-    const __m256i v = _mm256_adds_epi16(luma, Spread256(chroma));
-    return _mm256_unpacklo_epi8(_mm256_packus_epi16(v, v), _mm256_setzero_si256());
-}
 
 template <bool kStream>
 VISTREL_AVX2 int Xrgb32Avx2(const uint8_t* src, int pixels, uint8_t* dst) {
     int x = 0;
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i lumaCoef = Coef256(yuv::kLuma, yuv::kRound);
-    const __m256i kBlue = Coef256(yuv::kBu - 32768, 0), kGreen = Coef256(yuv::kGu, yuv::kGv),
-                  kRed = Coef256(0, yuv::kRv);
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    const __m256i kLumaK = _mm256_set1_epi16(int16_t(yuv::kLuma)),
+                  kRedK = _mm256_set1_epi16(int16_t(yuv::kRv)),
+                  kBlueK = _mm256_set1_epi16(int16_t(yuv::kBu - 32768));
+    const __m256i kGreen =
+        _mm256_set1_epi32(int32_t(uint32_t(uint16_t(yuv::kGu)) | uint32_t(uint16_t(yuv::kGv)) << 16));
+    const __m256i round = _mm256_set1_epi32(yuv::kRound);
+    // U (bytes 0, 1 of each pair) and V (bytes 2, 3) into both pixels of the pair; the upper half of a
+    // green pair's 32-bit sum likewise.
+    const __m256i dupU = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4,
+                                          5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+    const __m256i dupV = _mm256_add_epi8(dupU, _mm256_set1_epi8(2));
+    const __m256i zero = _mm256_setzero_si256();
     for (; x + 16 <= pixels; x += 16, src += 32, dst += 64) {
         const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-        const __m256i uv =
-            _mm256_sub_epi16(_mm256_and_si256(px, _mm256_set1_epi16(0xFF)), _mm256_set1_epi16(128));
+        const __m256i uv = _mm256_sub_epi16(_mm256_and_si256(px, low), _mm256_set1_epi16(128));
         const __m256i c = _mm256_sub_epi16(_mm256_srli_epi16(px, 8), _mm256_set1_epi16(16));
-        const __m256i luma = _mm256_packs_epi32(
-            _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, one), lumaCoef), yuv::kShift),
-            _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, one), lumaCoef), yuv::kShift));
-        const __m256i u32 = _mm256_srai_epi32(_mm256_slli_epi32(uv, 16), 16);
-        const __m256i r = Channel256(luma, Term256(uv, kRed));
-        const __m256i g = Channel256(luma, Term256(uv, kGreen));
-        const __m256i b = Channel256(luma, _mm256_add_epi32(Term256(uv, kBlue), _mm256_slli_epi32(u32, 1)));
-        const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
-        const __m256i lo = _mm256_unpacklo_epi16(bg, r), hi = _mm256_unpackhi_epi16(bg, r);
+        const __m256i luma = _mm256_mulhrs_epi16(_mm256_add_epi16(c, c), kLumaK);
+        const __m256i uv2 = _mm256_add_epi16(uv, uv);
+        const __m256i u2 = _mm256_shuffle_epi8(uv2, dupU), v2 = _mm256_shuffle_epi8(uv2, dupV);
+        const __m256i red = _mm256_mulhrs_epi16(v2, kRedK);
+        const __m256i blue = _mm256_add_epi16(u2, _mm256_mulhrs_epi16(u2, kBlueK));
+        // (sum + 2^13) << 2 holds the rounded term in its upper 16 bits.
+        const __m256i green = _mm256_shuffle_epi8(
+            _mm256_slli_epi32(_mm256_add_epi32(_mm256_madd_epi16(uv, kGreen), round), 16 - yuv::kShift),
+            dupV);
+        const __m256i r = _mm256_adds_epi16(luma, red), g = _mm256_adds_epi16(luma, green),
+                      b = _mm256_adds_epi16(luma, blue);
+        // Clamped to bytes: B0-7 R0-7 and G0-7 0 per half, then B G pairs and R 0 pairs, then pixels.
+        const __m256i br = _mm256_packus_epi16(b, r), g0 = _mm256_packus_epi16(g, zero);
+        const __m256i bg = _mm256_unpacklo_epi8(br, g0), r0 = _mm256_unpackhi_epi8(br, g0);
+        const __m256i lo = _mm256_unpacklo_epi16(bg, r0), hi = _mm256_unpackhi_epi16(bg, r0);
         const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20),
                       second = _mm256_permute2x128_si256(lo, hi, 0x31);
         if constexpr (kStream) {

@@ -87,3 +87,22 @@ TEST(Converters, SimdRowsEqualThePlainRows) {
                 << "32-bit, pixel " << x << " of " << pixels;
     }
 }
+
+// Every Y with every U, V pair, in rows long enough for the widest SIMD steps.
+TEST(Converters, SimdScreenRowsEqualThePlainRowsForEveryColour) {
+    const int pixels = 512;
+    std::vector<uint8_t> src(size_t(pixels) * 2), plain(size_t(pixels) * 4), simd(plain.size());
+    for (int u = 0; u < 256; ++u)
+        for (int y = 0; y < 128; ++y) {
+            for (int v = 0; v < 256; ++v) {
+                uint8_t* pair = &src[size_t(v) * 4];
+                pair[0] = uint8_t(u);
+                pair[1] = uint8_t(y);
+                pair[2] = uint8_t(v);
+                pair[3] = uint8_t(y + 128);
+            }
+            ConvertRowXrgb32Scalar(src.data(), pixels, plain.data());
+            ConvertRowXrgb32(src.data(), pixels, simd.data());
+            ASSERT_EQ(plain, simd) << "U " << u << ", Y " << y << " and " << y + 128;
+        }
+}
