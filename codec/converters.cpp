@@ -141,47 +141,57 @@ void ConvertRowSse2(int type, const uint8_t* src, int pixels, uint8_t* dst) {
 }
 namespace {
 
-// Sixteen pixels at a time: Rgb8's steps on both 128-bit halves, each half holding eight pixels of its own.
+// Sixteen pixels at a time, eight in each 128-bit half. The terms of yuv_rgb.h are taken as rounding high
+// multiplies: (2 a k + 2^14) >> 15 is (a k + 2^13) >> 14 exactly, and 2 a stays within 16 bits for every
+// luma and chroma value. Blue's 33050 U is 2 U + 282 U (32768 U divides by 2^14 exactly); green's two
+// products are summed before rounding, so it keeps the 32-bit multiply-add.
 #define VISTREL_AVX2 __attribute__((target("avx2")))
-VISTREL_AVX2 inline __m256i Coef256(int cu, int cv) {
-    return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(cu)) | uint32_t(uint16_t(cv)) << 16));
-}
-VISTREL_AVX2 inline __m256i Term256(__m256i uv, __m256i k) {
-    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(uv, k), _mm256_set1_epi32(yuv::kRound)),
-                             yuv::kShift);
-}
-VISTREL_AVX2 inline __m256i Spread256(__m256i t) {
-    const __m256i t16 = _mm256_packs_epi32(t, t);
-    return _mm256_unpacklo_epi16(t16, t16);
-}
-VISTREL_AVX2 inline __m256i Channel256(__m256i luma, __m256i chroma) {
-    const __m256i v = _mm256_adds_epi16(luma, Spread256(chroma));
-    return _mm256_unpacklo_epi8(_mm256_packus_epi16(v, v), _mm256_setzero_si256());
+
+// B, G, R, 0 of 16 pixels: pixels 0-3 and 8-11 in `lo`, 4-7 and 12-15 in `hi` (a 128-bit half each).
+struct Xrgb16 {
+    __m256i lo, hi;
+};
+
+VISTREL_AVX2 inline Xrgb16 ConvertXrgb16(const uint8_t* src) {
+    const __m256i kLumaK = _mm256_set1_epi16(int16_t(yuv::kLuma)),
+                  kRedK = _mm256_set1_epi16(int16_t(yuv::kRv)),
+                  kBlueK = _mm256_set1_epi16(int16_t(yuv::kBu - 32768));
+    const __m256i kGreen =
+        _mm256_set1_epi32(int32_t(uint32_t(uint16_t(yuv::kGu)) | uint32_t(uint16_t(yuv::kGv)) << 16));
+    // U (bytes 0, 1 of each pair) and V (bytes 2, 3) into both pixels of the pair; the upper half of a
+    // green pair's 32-bit sum likewise.
+    const __m256i dupU = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4,
+                                          5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+    const __m256i dupV = _mm256_add_epi8(dupU, _mm256_set1_epi8(2));
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i uv =
+        _mm256_sub_epi16(_mm256_and_si256(px, _mm256_set1_epi16(0xFF)), _mm256_set1_epi16(128));
+    const __m256i c = _mm256_sub_epi16(_mm256_srli_epi16(px, 8), _mm256_set1_epi16(16));
+    const __m256i luma = _mm256_mulhrs_epi16(_mm256_add_epi16(c, c), kLumaK);
+    const __m256i uv2 = _mm256_add_epi16(uv, uv);
+    const __m256i u2 = _mm256_shuffle_epi8(uv2, dupU), v2 = _mm256_shuffle_epi8(uv2, dupV);
+    const __m256i red = _mm256_mulhrs_epi16(v2, kRedK);
+    const __m256i blue = _mm256_add_epi16(u2, _mm256_mulhrs_epi16(u2, kBlueK));
+    // (sum + 2^13) << 2 holds the rounded term in its upper 16 bits.
+    const __m256i green = _mm256_shuffle_epi8(
+        _mm256_slli_epi32(_mm256_add_epi32(_mm256_madd_epi16(uv, kGreen), _mm256_set1_epi32(yuv::kRound)),
+                          16 - yuv::kShift),
+        dupV);
+    const __m256i r = _mm256_adds_epi16(luma, red), g = _mm256_adds_epi16(luma, green),
+                  b = _mm256_adds_epi16(luma, blue);
+    // Clamped to bytes: B0-7 R0-7 and G0-7 0 per half, then B G pairs and R 0 pairs, then pixels.
+    const __m256i br = _mm256_packus_epi16(b, r), g0 = _mm256_packus_epi16(g, _mm256_setzero_si256());
+    const __m256i bg = _mm256_unpacklo_epi8(br, g0), r0 = _mm256_unpackhi_epi8(br, g0);
+    return {_mm256_unpacklo_epi16(bg, r0), _mm256_unpackhi_epi16(bg, r0)};
 }
 
 template <bool kStream>
 VISTREL_AVX2 int Xrgb32Avx2(const uint8_t* src, int pixels, uint8_t* dst) {
     int x = 0;
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i lumaCoef = Coef256(yuv::kLuma, yuv::kRound);
-    const __m256i kBlue = Coef256(yuv::kBu - 32768, 0), kGreen = Coef256(yuv::kGu, yuv::kGv),
-                  kRed = Coef256(0, yuv::kRv);
     for (; x + 16 <= pixels; x += 16, src += 32, dst += 64) {
-        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-        const __m256i uv =
-            _mm256_sub_epi16(_mm256_and_si256(px, _mm256_set1_epi16(0xFF)), _mm256_set1_epi16(128));
-        const __m256i c = _mm256_sub_epi16(_mm256_srli_epi16(px, 8), _mm256_set1_epi16(16));
-        const __m256i luma = _mm256_packs_epi32(
-            _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, one), lumaCoef), yuv::kShift),
-            _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, one), lumaCoef), yuv::kShift));
-        const __m256i u32 = _mm256_srai_epi32(_mm256_slli_epi32(uv, 16), 16);
-        const __m256i r = Channel256(luma, Term256(uv, kRed));
-        const __m256i g = Channel256(luma, Term256(uv, kGreen));
-        const __m256i b = Channel256(luma, _mm256_add_epi32(Term256(uv, kBlue), _mm256_slli_epi32(u32, 1)));
-        const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
-        const __m256i lo = _mm256_unpacklo_epi16(bg, r), hi = _mm256_unpackhi_epi16(bg, r);
-        const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20),
-                      second = _mm256_permute2x128_si256(lo, hi, 0x31);
+        const Xrgb16 p = ConvertXrgb16(src);
+        const __m256i first = _mm256_permute2x128_si256(p.lo, p.hi, 0x20),
+                      second = _mm256_permute2x128_si256(p.lo, p.hi, 0x31);
         if constexpr (kStream) {
             _mm256_stream_si256(reinterpret_cast<__m256i*>(dst), first);
             _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 32), second);
@@ -192,9 +202,26 @@ VISTREL_AVX2 int Xrgb32Avx2(const uint8_t* src, int pixels, uint8_t* dst) {
     }
     return x;
 }
+
+// The 24-bit type: each four pixels' B, G, R packed into 12 bytes of a 16-byte store that the next store
+// overwrites from its 13th byte on, so at least two pixels must follow the last group.
+VISTREL_AVX2 int Bgr24Avx2(const uint8_t* src, int pixels, uint8_t* dst) {
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
+                                          5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 18 <= pixels; x += 16, src += 32, dst += 48) {
+        const Xrgb16 p = ConvertXrgb16(src);
+        const __m256i lo = _mm256_shuffle_epi8(p.lo, pack), hi = _mm256_shuffle_epi8(p.hi, pack);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(lo));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_castsi256_si128(hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 24), _mm256_extracti128_si256(lo, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 36), _mm256_extracti128_si256(hi, 1));
+    }
+    return x;
+}
 #undef VISTREL_AVX2
 
-const bool kXrgbAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 } // namespace
 
@@ -203,7 +230,7 @@ void ConvertRowXrgb32Stream(const uint8_t* src, int pixels, uint8_t* dst) {
     // that starts on an odd pixel cannot reach one by whole pairs.
     const uintptr_t at = reinterpret_cast<uintptr_t>(dst);
     const int lead = int((32 - at % 32) % 32) / 4;
-    if (!kXrgbAvx2 || at % 4 || lead % 2 || pixels < lead + 16) return ConvertRowXrgb32(src, pixels, dst);
+    if (!kAvx2 || at % 4 || lead % 2 || pixels < lead + 16) return ConvertRowXrgb32(src, pixels, dst);
     ConvertRowXrgb32Scalar(src, lead, dst);
     const int x = lead + Xrgb32Avx2<true>(src + 2 * lead, pixels - lead, dst + 4 * lead);
     if (x < pixels) ConvertRowXrgb32(src + 2 * x, pixels - x, dst + 4 * x);
@@ -213,8 +240,13 @@ void StreamFence() {
     _mm_sfence();
 }
 
+void ConvertRowAvx2(int type, const uint8_t* src, int pixels, uint8_t* dst) {
+    const int x = kAvx2 && type == kOutputBgr24 ? Bgr24Avx2(src, pixels, dst) : 0;
+    ConvertRowSse2(type, src + 2 * x, pixels - x, dst + 3 * x);
+}
+
 void ConvertRowXrgb32(const uint8_t* src, int pixels, uint8_t* dst) {
-    int x = kXrgbAvx2 ? Xrgb32Avx2<false>(src, pixels, dst) : 0;
+    int x = kAvx2 ? Xrgb32Avx2<false>(src, pixels, dst) : 0;
     src += 2 * x;
     dst += 4 * x;
     for (; x + 8 <= pixels; x += 8, src += 16, dst += 32) {
@@ -228,6 +260,9 @@ void ConvertRowXrgb32(const uint8_t* src, int pixels, uint8_t* dst) {
 }
 #else
 void ConvertRowSse2(int type, const uint8_t* src, int pixels, uint8_t* dst) {
+    ConvertRowScalar(type, src, pixels, dst);
+}
+void ConvertRowAvx2(int type, const uint8_t* src, int pixels, uint8_t* dst) {
     ConvertRowScalar(type, src, pixels, dst);
 }
 void ConvertRowXrgb32(const uint8_t* src, int pixels, uint8_t* dst) {
@@ -267,7 +302,7 @@ size_t ConvertPicture(int type, const uint8_t* uyvy, ptrdiff_t stride, int width
     for (int y = 0; y < height; ++y) {
         uint8_t* dst = out + size_t(height - 1 - y) * rowBytes;
         if (simd)
-            ConvertRowSse2(type, uyvy + y * stride, width, dst);
+            ConvertRowAvx2(type, uyvy + y * stride, width, dst);
         else
             ConvertRowScalar(type, uyvy + y * stride, width, dst);
     }

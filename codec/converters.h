@@ -8,7 +8,7 @@
 //
 // RGB expands the card's BT.601 studio range to 0-255 with the numbers of codec/yuv_rgb.h, shared by every
 // conversion to RGB in the program; type 1 keeps the top five bits of each channel. Both pixels of a pair
-// share its U and V. The SSE2 variant computes exactly these numbers.
+// share its U and V. The SIMD variants compute exactly these numbers.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +36,11 @@ size_t ConvertPicture(int type, const uint8_t* uyvy, ptrdiff_t stride, int width
 void SetConvertersUseSimd(bool on);
 bool ConvertersUseSimd();
 
-// One row, plain C++ (the reference) and SSE2. `pixels` even.
+// One row, plain C++ (the reference), SSE2, and AVX2 where the processor has it (the 24-bit type; the
+// others, and processors without it, take the SSE2 rows). `pixels` even.
 void ConvertRowScalar(int type, const uint8_t* src, int pixels, uint8_t* dst);
 void ConvertRowSse2(int type, const uint8_t* src, int pixels, uint8_t* dst);
+void ConvertRowAvx2(int type, const uint8_t* src, int pixels, uint8_t* dst);
 
 // One UYVY row as a screen of 8-bit channels at 0x00RRGGBB holds it: B, G, R, 0 per pixel, the numbers of
 // the 24-bit type. What the playback presenter draws a picture with when nothing needs the bitmap between.

@@ -234,10 +234,23 @@ void StoreMacroblock(const uint8_t (*blk)[64], uint8_t* dst, ptrdiff_t stride, i
 }
 
 // Grey for what a damaged payload leaves undecoded, black for rows a field-coded picture does not cover.
-void FillRows(uint8_t* dst, ptrdiff_t stride, int width, int rows, uint8_t y) {
+// With `changed`, the flag of each row (`changedStep` apart) is set when the row held something else.
+void FillRows(uint8_t* dst, ptrdiff_t stride, int width, int rows, uint8_t y, uint8_t* changed = nullptr,
+              int changedStep = 1) {
     const uint32_t pair = 0x80u | uint32_t(y) << 8 | 0x80u << 16 | uint32_t(y) << 24;
-    for (int r = 0; r < rows; ++r)
-        for (int x = 0; x < width / 2; ++x) std::memcpy(dst + r * stride + x * 4, &pair, 4);
+    for (int r = 0; r < rows; ++r) {
+        uint8_t* row = dst + r * stride;
+        if (changed)
+            for (int x = 0; x < width / 2 && !changed[r * changedStep]; ++x)
+                changed[r * changedStep] = std::memcmp(row + x * 4, &pair, 4) != 0;
+        for (int x = 0; x < width / 2; ++x) std::memcpy(row + x * 4, &pair, 4);
+    }
+}
+
+// Copies `bytes` of a row over `dst`, setting `changed` when they differ from what it held.
+inline void CopyRowNoting(uint8_t* dst, const uint8_t* src, size_t bytes, uint8_t& changed) {
+    if (!changed) changed = std::memcmp(dst, src, bytes) != 0;
+    std::memcpy(dst, src, bytes);
 }
 
 // level x dequant (Q kDequantBits) rounded. The largest multiplier (Q 4) is below 11 400, so any 8-bit
@@ -342,6 +355,46 @@ void StoreMacroblockFast(const uint8_t (*blk)[64], uint8_t* dst, ptrdiff_t strid
             }
         }
     }
+}
+
+// StoreMacroblockFast over a picture already there: the same stores, and bit r of the result set when row r
+// held something else. The stores need the rows' cache lines anyway, so the comparison reads nothing more.
+// Each row pair's words compared (all ones where equal) pack into one byte per word, whose mask gives a byte
+// per row; the eight masks make a vector whose bytes are 0xFF for the rows that are the same.
+unsigned StoreMacroblockFastNoting(const uint8_t (*blk)[64], uint8_t* dst, ptrdiff_t stride) {
+    __m128i rowsSame = _mm_setzero_si128();
+    auto store = [&](uint8_t* row, __m128i lo, __m128i hi) {
+        __m128i* p = reinterpret_cast<__m128i*>(row);
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(p), lo),
+                                           _mm_cmpeq_epi16(_mm_loadu_si128(p + 1), hi));
+        _mm_storeu_si128(p, lo);
+        _mm_storeu_si128(p + 1, hi);
+        return same;
+    };
+    auto pair = [&](int r, __m128i uv, __m128i y0, __m128i y1) {
+        uint8_t* row = dst + r * stride;
+        const __m128i a = store(row, _mm_unpacklo_epi8(uv, y0), _mm_unpackhi_epi8(uv, y0));
+        const __m128i b = store(row + stride, _mm_unpacklo_epi8(uv, y1), _mm_unpackhi_epi8(uv, y1));
+        return _mm_movemask_epi8(_mm_packs_epi16(a, b));
+    };
+#pragma GCC unroll 4
+    for (int r = 0; r < 16; r += 4) {
+        const uint8_t* left = blk[(r / 8) * 2] + (r % 8) * 8;
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk[4] + (r / 2) * 8));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk[5] + (r / 2) * 8));
+        const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(left));
+        const __m128i b0 = _mm_load_si128(reinterpret_cast<const __m128i*>(left + 64));
+        const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(left + 16));
+        const __m128i b1 = _mm_load_si128(reinterpret_cast<const __m128i*>(left + 64 + 16));
+        const int first =
+            pair(r, _mm_unpacklo_epi8(u, v), _mm_unpacklo_epi64(a0, b0), _mm_unpackhi_epi64(a0, b0));
+        const int second =
+            pair(r + 2, _mm_unpackhi_epi8(u, v), _mm_unpacklo_epi64(a1, b1), _mm_unpackhi_epi64(a1, b1));
+        rowsSame = _mm_insert_epi16(rowsSame, first, 0);
+        rowsSame = _mm_insert_epi16(rowsSame, second, 1);
+        rowsSame = _mm_shuffle_epi32(rowsSame, _MM_SHUFFLE(0, 3, 2, 1));
+    }
+    return ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(rowsSame, _mm_set1_epi8(-1)))) & 0xFFFF;
 }
 
 // Written out: as a loop or a memset the compiler makes a string instruction of it, slow to start.
@@ -517,9 +570,10 @@ bool Zov2Decoder::SetAvx2(bool on) {
 }
 
 bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int height, bool fieldMode,
-                         uint8_t* uyvy, ptrdiff_t stride) const {
+                         uint8_t* uyvy, ptrdiff_t stride, uint8_t* changedRows) const {
     if (!uyvy || MacroblockCount(width, height, fieldMode) == 0 || stride < ptrdiff_t(width) * 2)
         return false;
+    if (changedRows) std::memset(changedRows, 0, size_t(height));
     if (!payload) size = 0;
     static const uint8_t kEmpty[1] = {0};
     BitReader br(payload ? payload : kEmpty, size);
@@ -530,13 +584,15 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
 
     if (UsesFieldMode(width, fieldMode) && height % 32) {
         const int coded = height / 32 * 32;
-        FillRows(uyvy + coded * stride, stride, width, height - coded, 16);
+        FillRows(uyvy + coded * stride, stride, width, height - coded, 16,
+                 changedRows ? changedRows + coded : nullptr);
     }
     ForEachMacroblock(width, height, fieldMode, [&](const MacroblockPlace& mb) {
         uint8_t* dst = uyvy + ptrdiff_t(mb.y) * stride + ptrdiff_t(mb.x) * 2;
         const ptrdiff_t rowStride = stride * mb.rowStep;
+        uint8_t* changed = changedRows ? changedRows + mb.y : nullptr;
         if (damaged) {
-            FillRows(dst, rowStride, mb.cols, mb.rows, 128);
+            FillRows(dst, rowStride, mb.cols, mb.rows, 128, changed, mb.rowStep);
             return;
         }
         if (fast && br.RoomFor(kMaxMacroblockBytes))
@@ -547,17 +603,29 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
             DecodeBlocksReference(br, dequant_, reconBias_, pixels);
         if (br.Overrun()) {
             damaged = true;
-            FillRows(dst, rowStride, mb.cols, mb.rows, 128);
+            FillRows(dst, rowStride, mb.cols, mb.rows, 128, changed, mb.rowStep);
             return;
         }
         const bool whole = mb.cols == 16 && mb.rows == 16;
+        if (changed && fast && whole) {
+            for (unsigned m = StoreMacroblockFastNoting(pixels, dst, rowStride); m; m &= m - 1)
+                changed[std::countr_zero(m) * mb.rowStep] = 1;
+            return;
+        }
+        // Through the tile when the rows are compared or cut: the reference's stores stay as they are.
+        const bool direct = whole && !changed;
         if (fast)
-            StoreMacroblockFast(pixels, whole ? dst : tile, whole ? rowStride : 32);
+            StoreMacroblockFast(pixels, direct ? dst : tile, direct ? rowStride : 32);
         else
-            StoreMacroblock(pixels, whole ? dst : tile, whole ? rowStride : 32, whole ? 16 : mb.rows);
-        if (!whole)
-            for (int r = 0; r < mb.rows; ++r)
+            StoreMacroblock(pixels, direct ? dst : tile, direct ? rowStride : 32, whole ? 16 : mb.rows);
+        if (direct) return;
+        for (int r = 0; r < mb.rows; ++r) {
+            if (changed)
+                CopyRowNoting(dst + r * rowStride, tile + r * 32, size_t(mb.cols) * 2,
+                              changed[r * mb.rowStep]);
+            else
                 std::memcpy(dst + r * rowStride, tile + r * 32, size_t(mb.cols) * 2);
+        }
     });
     return !damaged;
 }
@@ -669,8 +737,12 @@ bool Zov2FrameDecoder::ReadReferenced(const capdriver::ReferenceRecord& ref, std
 }
 
 bool Zov2FrameDecoder::DecodeFrame(const uint8_t* data, size_t size, DecodedFormat format, uint8_t* out,
-                                   size_t capacity) {
+                                   size_t capacity, uint8_t* changedRows) {
     error_.clear();
+    if (changedRows && format != DecodedFormat::Uyvy) {
+        std::memset(changedRows, 1, size_t(height_));
+        changedRows = nullptr;
+    }
     if (width_ == 0) return Fail("no format");
     const size_t outSize = DecodedSize(format, width_, height_);
     if (!out || capacity < outSize) return Fail("output buffer too small");
@@ -687,9 +759,14 @@ bool Zov2FrameDecoder::DecodeFrame(const uint8_t* data, size_t size, DecodedForm
     uint8_t* uyvy = format == DecodedFormat::Uyvy ? out : picture_.data();
     if (raw) {
         if (payloadSize != size_t(width_) * size_t(height_) * 2) return Fail("raw picture of the wrong size");
-        std::memcpy(uyvy, payload, payloadSize);
+        const size_t rowBytes = size_t(width_) * 2;
+        for (int y = 0; y < height_ && changedRows; ++y) {
+            changedRows[y] = 0;
+            CopyRowNoting(uyvy + y * rowBytes, payload + y * rowBytes, rowBytes, changedRows[y]);
+        }
+        if (!changedRows) std::memcpy(uyvy, payload, payloadSize);
     } else if (!decoder_.Decode(payload, payloadSize, width_, height_, fieldMode_, uyvy,
-                                ptrdiff_t(width_) * 2)) {
+                                ptrdiff_t(width_) * 2, changedRows)) {
         return Fail("damaged ZOV2 picture");
     }
     if (format == DecodedFormat::Uyvy) return true;

@@ -42,9 +42,11 @@ public:
     bool UsesAvx2() const { return avx2_; }
 
     // Decodes a payload of `size` bytes into a width x height UYVY picture, rows `stride` bytes apart.
-    // False when the size cannot be coded or the payload is damaged.
+    // False when the size cannot be coded or the payload is damaged. With `changedRows` (height bytes,
+    // top-down) the picture is written over one already there, and each row's byte is set to 1 when the
+    // row now differs from what it held, 0 when it is the same; the picture's bytes are the same either way.
     bool Decode(const uint8_t* payload, size_t size, int width, int height, bool fieldMode, uint8_t* uyvy,
-                ptrdiff_t stride) const;
+                ptrdiff_t stride, uint8_t* changedRows = nullptr) const;
 
 private:
     int q_ = 10;
@@ -95,8 +97,11 @@ public:
     // typically the recording's own name with ".zov" (a stored path, mapped through the prefix).
     void AddStreamFileCandidate(std::string storedPath);
 
-    // Decodes one frame as stored in the recording into `out` (DecodedSize bytes at least).
-    bool DecodeFrame(const uint8_t* data, size_t size, DecodedFormat format, uint8_t* out, size_t capacity);
+    // Decodes one frame as stored in the recording into `out` (DecodedSize bytes at least). With
+    // `changedRows` (Height() bytes) and UYVY output, `out` holds a picture already and the rows that
+    // differ from it are marked as Zov2Decoder::Decode marks them; other formats mark every row.
+    bool DecodeFrame(const uint8_t* data, size_t size, DecodedFormat format, uint8_t* out, size_t capacity,
+                     uint8_t* changedRows = nullptr);
 
     int Width() const { return width_; }
     int Height() const { return height_; }

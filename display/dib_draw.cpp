@@ -307,7 +307,7 @@ bool DrawDib(const PixelBuffer& out, const Rect& r, const vfw::BitmapInfoHeader&
 }
 
 bool DrawUyvy(const PixelBuffer& out, const Rect& r, const uint8_t* uyvy, int w, int h,
-              const uint8_t* previous) {
+              const uint8_t* changedRows) {
     if (!uyvy || w <= 0 || h <= 0 || w % 2 || !Direct(out.format) || ddraw::BytesPerPixel(out.format) != 4)
         return false;
     const Rect dst = ddraw::Intersect(r, Rect{0, 0, out.width, out.height});
@@ -329,8 +329,7 @@ bool DrawUyvy(const PixelBuffer& out, const Rect& r, const uint8_t* uyvy, int w,
         const int row = int(int64_t(y - r.top) * h / r.Height());
         uint8_t* o = out.bits + ptrdiff_t(y) * out.pitch + ptrdiff_t(dst.left) * 4;
         const uint8_t* src = uyvy + size_t(row) * rowBytes;
-        if (row == sameRow || (row != lastRow && previous &&
-                               std::memcmp(src, previous + size_t(row) * rowBytes, rowBytes) == 0)) {
+        if (row == sameRow || (row != lastRow && changedRows && !changedRows[row])) {
             // Every screen row drawn from an unchanged picture row already holds it.
             sameRow = row;
             continue;

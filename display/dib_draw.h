@@ -35,11 +35,11 @@ uint8_t NearestPaletteEntry(const uint8_t* palette, uint8_t r, uint8_t g, uint8_
 // exactly as converting it to a 24-bit DIB, drawing that into a buffer of the picture's own size and
 // stretching that buffer onto `r` would. Only for 4-byte pixels of 8-bit channels at 0x00RRGGBB: false,
 // with nothing drawn, for any other format or a picture of odd width.
-// `previous`, when given, is the picture the last call drew with the same `out`, `r`, w and h, whose
-// drawing nothing has touched since: the rows of `out` drawn from picture rows that are the same in
-// both are already what this call would write, and are left alone.
+// `changedRows`, when given (h bytes), tells which rows of the picture differ from the one the last call
+// drew with the same `out`, `r`, w and h, whose drawing nothing has touched since (0: the same): the rows
+// of `out` drawn from unchanged picture rows are already what this call would write, and are left alone.
 bool DrawUyvy(const PixelBuffer& out, const ddraw::Rect& r, const uint8_t* uyvy, int w, int h,
-              const uint8_t* previous = nullptr);
+              const uint8_t* changedRows = nullptr);
 
 // Copies `src` of `from` stretched onto `dst` of `to` (clipped to `to`); both of `bpp` bytes a pixel and
 // `src` inside `from`.

@@ -136,15 +136,17 @@ public:
     // failed decode leaves the picture on the screen as it was.
     TDirectShow ShowDecodedFrame(const std::function<bool(uint8_t* bits, size_t bytes)>& decode);
     // Method 1 without the bitmap between: `decode` writes the frame's top-down UYVY picture of
-    // width x height (`bytes` in all) into `bits` (false when it failed), and it is drawn straight onto
-    // the video panel as drawing its 24-bit bitmap into the frame surface and copying that to the screen
-    // would draw it. Rows of the panel that the picture before left on the screen untouched and that come
-    // from unchanged picture rows are not drawn again. Unsupported, with nothing done, on a screen whose
-    // pixels are not 8-bit channels at 0x00RRGGBB, a lost screen, a frame surface of another size or
-    // another method: the caller then takes the bitmap path. A failed decode leaves the picture on the
-    // screen as it was.
-    TDirectShow ShowDecodedDib(int width, int height,
-                               const std::function<bool(uint8_t* bits, size_t bytes)>& decode);
+    // width x height (`bytes` in all) into `bits` over the picture it wrote there last time (false when it
+    // failed), marking in `changedRows` (height bytes) the rows that differ as
+    // Decompressor::DecompressOver does; the picture is drawn straight onto the video panel as drawing its
+    // 24-bit bitmap into the frame surface and copying that to the screen would draw it. Rows of the panel
+    // that the picture before left on the screen untouched and that come from unchanged picture rows are
+    // not drawn again. Unsupported, with nothing done, on a screen whose pixels are not 8-bit channels at
+    // 0x00RRGGBB, a lost screen, a frame surface of another size or another method: the caller then takes
+    // the bitmap path. A failed decode leaves the picture on the screen as it was.
+    TDirectShow
+    ShowDecodedDib(int width, int height,
+                   const std::function<bool(uint8_t* bits, size_t bytes, uint8_t* changedRows)>& decode);
     bool RestoreSurfaces();
     bool ReadVbiLines(uint8_t* buffer, size_t size);
     void SetCheckTimer(bool on);
@@ -204,11 +206,11 @@ public:
     std::recursive_mutex playbackLock;
 
 private:
-    // The bitmap path's last two pictures (decoded in turn into each) and the screen that the newer one
-    // was drawn on: where, and the screen's change count right after.
+    // The bitmap path's picture (each decoded over the one before, with the rows it changed) and the
+    // screen it was drawn on: where, and the screen's change count right after.
     struct DibShown {
-        std::vector<uint8_t> pictures[2];
-        int newest = -1; // index into pictures; -1: nothing on the screen to build on
+        std::vector<uint8_t> picture, changedRows;
+        bool drawn = false; // `picture` is what was drawn last: something on the screen to build on
         std::weak_ptr<vistrel::ddraw::Surface> screen;
         vistrel::ddraw::Rect rect;
         int width = 0, height = 0;

@@ -323,8 +323,9 @@ TDirectShow TDirectDraw::ShowDecodedFrame(const std::function<bool(uint8_t* bits
     return ShowPlaybackOverlay() ? TDirectShow::Shown : TDirectShow::Failed;
 }
 
-TDirectShow TDirectDraw::ShowDecodedDib(int width, int height,
-                                        const std::function<bool(uint8_t* bits, size_t bytes)>& decode) {
+TDirectShow TDirectDraw::ShowDecodedDib(
+    int width, int height,
+    const std::function<bool(uint8_t* bits, size_t bytes, uint8_t* changedRows)>& decode) {
     std::lock_guard guard(playbackLock);
     if (!primarySurface || !frameSurface || SourceOf(*this).displayMethod != 1)
         return TDirectShow::Unsupported;
@@ -336,22 +337,24 @@ TDirectShow TDirectDraw::ShowDecodedDib(int width, int height,
         screen.bMask != 0xFF || width % 2 || primarySurface->IsLost())
         return TDirectShow::Unsupported;
     DibShown& shown = dibShown_;
-    const int next = shown.newest == 0 ? 1 : 0;
-    std::vector<uint8_t>& picture = shown.pictures[next];
-    picture.resize(size_t(width) * size_t(height) * 2);
-    if (!decode(picture.data(), picture.size())) return TDirectShow::Failed;
+    // The picture is decoded over the one drawn last, which tells the rows that changed. A decode that
+    // fails leaves a picture that was never drawn.
+    const bool drawn = shown.drawn && shown.width == width && shown.height == height;
+    shown.drawn = false;
+    shown.picture.resize(size_t(width) * size_t(height) * 2);
+    shown.changedRows.resize(size_t(height));
+    if (!decode(shown.picture.data(), shown.picture.size(), shown.changedRows.data()))
+        return TDirectShow::Failed;
     {
         auto lock = primarySurface->LockFront();
         // The picture before is still on the screen when this lock is the one change since it was drawn.
-        const bool onScreen = shown.newest >= 0 && shown.screen.lock() == primarySurface &&
-                              shown.rect == playbackRect && shown.width == width && shown.height == height &&
+        const bool onScreen = drawn && shown.screen.lock() == primarySurface && shown.rect == playbackRect &&
                               primarySurface->Changes() == shown.changes + 1;
-        shown.newest = -1;
         if (!lock ||
-            !vistrel::display::DrawUyvy(Memory(*primarySurface, lock), playbackRect, picture.data(), width,
-                                        height, onScreen ? shown.pictures[1 - next].data() : nullptr))
+            !vistrel::display::DrawUyvy(Memory(*primarySurface, lock), playbackRect, shown.picture.data(),
+                                        width, height, onScreen ? shown.changedRows.data() : nullptr))
             return TDirectShow::Failed;
-        shown.newest = next;
+        shown.drawn = true;
         shown.screen = primarySurface;
         shown.rect = playbackRect;
         shown.width = width;

@@ -241,11 +241,12 @@ void TPlayMovieUseIndex::ShowPosition(int32_t n) {
         // allows it, saving the bitmap and the frame surface between.
         TDirectShow direct = TDirectShow::Unsupported;
         if (DDraw && m == TDisplayMethod::Dib)
-            direct = DDraw->ShowDecodedDib(frameWidth, frameHeight, [&](uint8_t* bits, size_t bytes) {
-                return ReadFrameFor(false, 16, n) &&
-                       decompressor_->Decompress(compressed_.data(), compressed_.size(), bits, bytes,
-                                                 vfw::kDecompressHurryUp);
-            });
+            direct = DDraw->ShowDecodedDib(
+                frameWidth, frameHeight, [&](uint8_t* bits, size_t bytes, uint8_t* changedRows) {
+                    return ReadFrameFor(false, 16, n) &&
+                           decompressor_->DecompressOver(compressed_.data(), compressed_.size(), bits, bytes,
+                                                         vfw::kDecompressHurryUp, changedRows, frameHeight);
+                });
         if (direct == TDirectShow::Unsupported)
             ok = DecodeFrame(true, outputBits, false, n) && PresentDecoded(n, &outputHeader);
         else

@@ -244,6 +244,19 @@ public:
         return true;
     }
 
+    bool DecompressOver(const uint8_t* data, size_t size, uint8_t* out, size_t outSize, uint32_t flags,
+                        uint8_t* changedRows, int rows) override {
+        // ZOV2 into UYVY tells the rows itself; a reference record's stream file is found as Decompress
+        // finds it.
+        if (kind_ != InputKind::Zov2 || !begun_ || UpperFourcc(out_.compression) != kFccUYVY ||
+            rows != int(in_.header.AbsHeight()) || !data || !out || outSize < OutputBytes())
+            return Decompressor::DecompressOver(data, size, out, outSize, flags, changedRows, rows);
+        NoteStreamFile(data, size);
+        const bool ok = zov2_.DecodeFrame(data, size, DecodedFormat::Uyvy, out, outSize, changedRows);
+        if (!ok) lastError_ = zov2_.LastError();
+        return ok;
+    }
+
     void End() override { begun_ = false; }
 
 private:
@@ -251,14 +264,7 @@ private:
                         bool outTopDown) {
         const int w = in_.header.width;
         const int h = int(in_.header.AbsHeight());
-        // A reference record names its stream file by number; beside the recording is one place it may be.
-        capdriver::ReferenceRecord ref;
-        if (!source_.empty() && capdriver::ParseReferenceRecord(data, size, ref) &&
-            ref.stream != lastStream_) {
-            lastStream_ = ref.stream;
-            zov2_.AddStreamFileCandidate(
-                (source_.parent_path() / capdriver::GeneratedStreamFileName(ref.stream)).string());
-        }
+        NoteStreamFile(data, size);
         bool ok;
         const bool packedRows = (size_t(w) * out_.bitCount / 8) % 4 == 0;
         if (outUyvy) {
@@ -273,6 +279,17 @@ private:
         }
         if (!ok) lastError_ = zov2_.LastError();
         return ok;
+    }
+
+    // A reference record names its stream file by number; beside the recording is one place it may be.
+    void NoteStreamFile(const uint8_t* data, size_t size) {
+        capdriver::ReferenceRecord ref;
+        if (!source_.empty() && capdriver::ParseReferenceRecord(data, size, ref) &&
+            ref.stream != lastStream_) {
+            lastStream_ = ref.stream;
+            zov2_.AddStreamFileCandidate(
+                (source_.parent_path() / capdriver::GeneratedStreamFileName(ref.stream)).string());
+        }
     }
 
     uint32_t handler_;
@@ -297,6 +314,13 @@ std::unique_ptr<BuiltinDecompressor> MakeBuiltin(uint32_t handler) {
 }
 
 } // namespace
+
+bool Decompressor::DecompressOver(const uint8_t* data, size_t size, uint8_t* out, size_t outSize,
+                                  uint32_t flags, uint8_t* changedRows, int rows) {
+    if (!Decompress(data, size, out, outSize, flags)) return false;
+    if (changedRows && rows > 0) std::memset(changedRows, 1, size_t(rows));
+    return true;
+}
 
 BitmapInfoHeader Decompressor::DefaultOutput(const VideoFormat& input) const {
     return MakeOutputHeader(input.header.width, int32_t(input.header.AbsHeight()), false, 24);

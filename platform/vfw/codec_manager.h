@@ -37,6 +37,11 @@ public:
     // One frame into out (at least OutputBytes() bytes). False for a frame that cannot be decoded.
     virtual bool Decompress(const uint8_t* data, size_t size, uint8_t* out, size_t outSize,
                             uint32_t flags = 0) = 0;
+    // Decompress() into `out` that holds the picture of an earlier call, saying which of its `rows` rows
+    // (top-down) the frame changed: changedRows[y] is 1 where row y now differs from what it held, 0 where
+    // it is the same. Those that cannot tell mark every row.
+    virtual bool DecompressOver(const uint8_t* data, size_t size, uint8_t* out, size_t outSize,
+                                uint32_t flags, uint8_t* changedRows, int rows);
     virtual void End() {}
     // Bytes of one output picture of the current Begin().
     virtual size_t OutputBytes() const = 0;

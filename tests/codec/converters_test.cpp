@@ -60,10 +60,13 @@ TEST(Converters, SimdRowsEqualThePlainRows) {
         std::vector<uint8_t> src(size_t(pixels) * 2);
         for (auto& b : src) b = uint8_t(rng());
         for (int type : {kOutputY8, kOutputRgb555, kOutputBgr24}) {
-            std::vector<uint8_t> plain(size_t(pixels) * 3), simd(size_t(pixels) * 3);
+            // Nothing written past the row either.
+            std::vector<uint8_t> plain(size_t(pixels) * 3 + 8, 0xEE), simd(plain), avx2(plain);
             ConvertRowScalar(type, src.data(), pixels, plain.data());
             ConvertRowSse2(type, src.data(), pixels, simd.data());
+            ConvertRowAvx2(type, src.data(), pixels, avx2.data());
             EXPECT_EQ(plain, simd) << "type " << type << " pixels " << pixels;
+            EXPECT_EQ(plain, avx2) << "AVX2, type " << type << " pixels " << pixels;
         }
         // The screen's 32-bit pixels: the 24-bit type's bytes with a zero after each pixel.
         std::vector<uint8_t> bgr(size_t(pixels) * 3), plain(size_t(pixels) * 4), simd(size_t(pixels) * 4);
@@ -86,4 +89,29 @@ TEST(Converters, SimdRowsEqualThePlainRows) {
                         plain[size_t(4 * x + 3)] == 0)
                 << "32-bit, pixel " << x << " of " << pixels;
     }
+}
+
+// Every Y with every U, V pair, in rows long enough for the widest SIMD steps.
+TEST(Converters, SimdRowsEqualThePlainRowsForEveryColour) {
+    const int pixels = 512;
+    std::vector<uint8_t> src(size_t(pixels) * 2), plain(size_t(pixels) * 4), simd(plain.size());
+    std::vector<uint8_t> plain24(size_t(pixels) * 3), avx24(plain24.size()), sse24(plain24.size());
+    for (int u = 0; u < 256; ++u)
+        for (int y = 0; y < 128; ++y) {
+            for (int v = 0; v < 256; ++v) {
+                uint8_t* pair = &src[size_t(v) * 4];
+                pair[0] = uint8_t(u);
+                pair[1] = uint8_t(y);
+                pair[2] = uint8_t(v);
+                pair[3] = uint8_t(y + 128);
+            }
+            ConvertRowXrgb32Scalar(src.data(), pixels, plain.data());
+            ConvertRowXrgb32(src.data(), pixels, simd.data());
+            ASSERT_EQ(plain, simd) << "U " << u << ", Y " << y << " and " << y + 128;
+            ConvertRowScalar(kOutputBgr24, src.data(), pixels, plain24.data());
+            ConvertRowSse2(kOutputBgr24, src.data(), pixels, sse24.data());
+            ConvertRowAvx2(kOutputBgr24, src.data(), pixels, avx24.data());
+            ASSERT_EQ(plain24, sse24) << "24 bits, U " << u << ", Y " << y << " and " << y + 128;
+            ASSERT_EQ(plain24, avx24) << "24 bits (AVX2), U " << u << ", Y " << y << " and " << y + 128;
+        }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +126,25 @@ TEST(Zov2Decoder, FastPathMatchesTheReference) {
         EXPECT_EQ(okC, okB) << what;
         EXPECT_TRUE(a == b) << what;
         EXPECT_TRUE(c == b) << what << " (SSE2 transform)";
+        // Decoded over a picture already there, every path writes the same bytes and marks exactly the
+        // rows that differ from what was there: over a few rows changed by a byte, and over other bytes.
+        std::vector<uint8_t> nearly = b;
+        for (int y : {0, h / 2, h - 1}) nearly[size_t(y) * stride + size_t(y * 7 + 3) % (size_t(w) * 2)] ^= 1;
+        for (const std::vector<uint8_t>& before : {nearly, std::vector<uint8_t>(b.size(), 0x5A)}) {
+            std::vector<uint8_t> expected(static_cast<size_t>(h));
+            for (int y = 0; y < h; ++y)
+                expected[size_t(y)] =
+                    std::memcmp(&before[size_t(y) * stride], &b[size_t(y) * stride], size_t(w) * 2) != 0;
+            for (const vfw::Zov2Decoder* d : {&fast, &fastSse2, &reference}) {
+                std::vector<uint8_t> over = before, changed(size_t(h), 0xEE);
+                EXPECT_EQ(d->Decode(payload.data(), payload.size(), w, h, field, over.data(), stride,
+                                    changed.data()),
+                          okB)
+                    << what;
+                EXPECT_TRUE(over == b) << what << ", decoded over a picture";
+                EXPECT_EQ(changed, expected) << what << ", the rows it changed";
+            }
+        }
     };
     struct Size {
         int w, h;

@@ -395,6 +395,15 @@ std::vector<uint8_t> WithRowsChanged(std::vector<uint8_t> picture, int w, std::i
     return picture;
 }
 
+// Writes the UYVY picture `to` (w pixels wide, h rows) over `over`, marking the rows that differ in `changed`
+// as a decoder writing over its last picture does.
+void WriteOver(uint8_t* over, const std::vector<uint8_t>& to, int w, int h, uint8_t* changed) {
+    const size_t rowBytes = size_t(w) * 2;
+    for (int y = 0; y < h; ++y)
+        changed[y] = std::memcmp(over + y * rowBytes, to.data() + y * rowBytes, rowBytes) != 0;
+    std::memcpy(over, to.data(), rowBytes * size_t(h));
+}
+
 // A decoded UYVY picture of noise and the bitmap the decoder would hand over for it: 24 bits, bottom-up
 // (w a multiple of 4, so that its rows need no padding).
 struct DecodedPicture {
@@ -433,7 +442,9 @@ TEST(PlaybackDrawing, DecodedPictureDrawnAsItsBitmapThroughTheFrameSurface) {
         Memory nextFrame(w, h, xrgb), nextPlain(50, 40, xrgb);
         ASSERT_TRUE(display::DrawDib(nextFrame.buffer, Rect{0, 0, w, h}, next.header, next.dib.data()));
         display::StretchCopy(nextPlain.buffer, c.r, nextFrame.buffer, Rect{0, 0, w, h}, 4);
-        ASSERT_TRUE(display::DrawUyvy(fast.buffer, c.r, next.uyvy.data(), w, h, p.uyvy.data()));
+        std::vector<uint8_t> picture = p.uyvy, changed(h);
+        WriteOver(picture.data(), next.uyvy, w, h, changed.data());
+        ASSERT_TRUE(display::DrawUyvy(fast.buffer, c.r, picture.data(), w, h, changed.data()));
         EXPECT_TRUE(fast.bytes == nextPlain.bytes) << c.name << ", drawn over the picture before";
     }
     // Formats whose pixels are not the converter's own, and pictures it cannot convert, are left alone.
@@ -465,9 +476,10 @@ TEST(PlaybackDib, DecodedFrameShowsWhatTheBitmapShowsAndStepsAsideOtherwise) {
         std::memset(lock.bits(), 0, size_t(lock.pitch()) * o.dd.primarySurface->Desc().height);
     };
     auto decoded = [](const DecodedPicture& d) {
-        return [&d](uint8_t* bits, size_t bytes) {
+        return [&d](uint8_t* bits, size_t bytes, uint8_t* changed) {
             EXPECT_EQ(bytes, d.uyvy.size());
-            std::memcpy(bits, d.uyvy.data(), std::min(bytes, d.uyvy.size()));
+            if (bytes != d.uyvy.size()) return false;
+            WriteOver(bits, d.uyvy, int(d.header.width), int(d.header.height), changed);
             return true;
         };
     };
@@ -484,17 +496,19 @@ TEST(PlaybackDib, DecodedFrameShowsWhatTheBitmapShowsAndStepsAsideOtherwise) {
     ASSERT_EQ(o.dd.ShowDecodedDib(w, h, decoded(next)), TDirectShow::Shown);
     EXPECT_TRUE(screen() == nextViaBitmap) << "the same picture over a screen written since";
     EXPECT_EQ(o.dd.ShowDecodedDib(w, h,
-                                  [](uint8_t* bits, size_t bytes) {
-                                      std::memset(bits, 0x33, bytes);
+                                  [&](uint8_t* bits, size_t, uint8_t* changed) {
+                                      // Fails having written the whole of the next picture.
+                                      WriteOver(bits, p.uyvy, w, h, changed);
                                       return false;
                                   }),
               TDirectShow::Failed);
     EXPECT_TRUE(screen() == nextViaBitmap) << "a failed decode leaves the picture";
+    // Decoded over what the failed one wrote, no row has changed; the screen still needs them all.
     ASSERT_EQ(o.dd.ShowDecodedDib(w, h, decoded(p)), TDirectShow::Shown);
     EXPECT_TRUE(screen() == viaBitmap) << "the picture after a failed decode";
 
     bool called = false;
-    auto decode = [&](uint8_t*, size_t) {
+    auto decode = [&](uint8_t*, size_t, uint8_t*) {
         called = true;
         return true;
     };

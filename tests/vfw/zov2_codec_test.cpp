@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace fs = std::filesystem;
 using namespace vistrel;
 using namespace vistrel::vfw;
@@ -36,6 +38,32 @@ void ExpectCodes(const fs::path& file) {
         dib = uyvy.GetFrame(n);
         ASSERT_NE(dib, nullptr) << uyvy.LastError();
         EXPECT_EQ(test::ReadCode(dib + 40 + 1, W, W * 2, 2), n + 100);
+    }
+    // Frame after frame over the same buffer: the bytes Decompress gives, and the rows that changed
+    // marked (every row for output that cannot tell).
+    VideoFormat in;
+    ASSERT_TRUE(VideoFormat::Parse(avi.StreamFormat(0), in));
+    for (const bool toUyvy : {true, false}) {
+        auto d = LocateDecompressor(in, nullptr), plain = LocateDecompressor(in, nullptr);
+        ASSERT_TRUE(d && plain);
+        d->SetSourceFile(file);
+        plain->SetSourceFile(file);
+        const BitmapInfoHeader out = MakeOutputHeader(W, H, toUyvy, toUyvy ? 16 : 24);
+        ASSERT_TRUE(d->Begin(in, out) && plain->Begin(in, out));
+        std::vector<uint8_t> over(d->OutputBytes()), fresh(over.size());
+        const size_t rowBytes = over.size() / H;
+        for (uint32_t n : {0u, 1u, 1u, 5u}) {
+            std::vector<uint8_t> frame(size_t(avi.SampleBytes(0, n))), changed(H, 0xEE), expected(H, 1);
+            ASSERT_TRUE(avi.Read(0, n, 1, frame.data(), frame.size(), nullptr, nullptr));
+            ASSERT_TRUE(plain->Decompress(frame.data(), frame.size(), fresh.data(), fresh.size()));
+            for (int y = 0; y < H && toUyvy; ++y)
+                expected[size_t(y)] = std::memcmp(&over[y * rowBytes], &fresh[y * rowBytes], rowBytes) != 0;
+            ASSERT_TRUE(
+                d->DecompressOver(frame.data(), frame.size(), over.data(), over.size(), 0, changed.data(), H))
+                << d->LastError();
+            EXPECT_TRUE(over == fresh) << "frame " << n;
+            EXPECT_EQ(changed, expected) << "frame " << n;
+        }
     }
 }
 
