@@ -22,7 +22,8 @@ using namespace vistrel::codec;
 
 // zov2_decoder_avx2.cpp
 void InverseBlockPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB);
-void InverseBlockPairFastAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB, bool lowOnly);
+void InverseLevelsPairAvx2(const int8_t* a, const int8_t* b, int16_t dcA, int16_t dcB,
+                           const int16_t (*madd)[2][16], uint8_t* outA, uint8_t* outB, bool lowOnly);
 
 namespace {
 
@@ -82,22 +83,31 @@ constexpr auto kGroupBase = MakeGroupBase();
 // Tables of the fast path. Most groups of a detailed picture are a short pattern and one or two small
 // levels after a few zero groups, so the zero groups and the group that ends them (groups 1-15) are
 // resolved by one look-up of the next 12 bits. Entry: bits 0-5 the length of the codes it resolves,
-// bits 6-8 the number of zero groups, bit 29 set when a group follows them, bits 9 + 5 m the level of
-// member m of that group as a 5-bit two's complement number (0 when the member is absent). When the
-// group does not fit in the 12 bits or has a level outside -16..15, the entry resolves the zero groups
-// alone; when there are none, it is 0 and the group is read code by code. Lengths come first in the
-// entries so that the shift that consumes them needs no extraction: the chain of dependent steps that
-// reads the bits is what limits the speed.
+// bits 6-8 the number of zero groups, bit 9 set when a group follows them, then the levels of that group
+// as 5-bit two's complement numbers (0 when the member is absent) in the order they lie in a block's rows:
+// members 0 and 2 (row v) in bits 10-19, members 1 and 3 (row v + 1) in bits 20-29, each pair an index
+// of `pairs`, which gives the two levels as bytes. When the group does not fit in the 12 bits or has a
+// level outside -16..15, the entry resolves the zero groups alone; when there are none, it is 0 and the
+// group is read code by code. Lengths come first in the entries so that the shift that consumes them
+// needs no extraction: the chain of dependent steps that reads the bits is what limits the speed.
 struct FastTables {
     static constexpr int kGroupBits = 12;
-    static constexpr int kRunShift = 6, kLevelShift = 9, kHasGroupShift = 29;
+    static constexpr int kRunShift = 6, kHasGroupShift = 9, kRowShift = 10, kNextRowShift = 20;
     std::array<uint32_t, 1 << kGroupBits> group{};
     // Level codes of up to 10 bits (length | level byte << 8), indexed by the next 10 bits; the escape
     // (five zero bits) is resolved apart, see LevelEntry.
     std::array<uint16_t, 1024> level{};
+    // Two 5-bit levels (first | second << 5) -> the two as signed bytes, first in the low byte.
+    std::array<uint16_t, 1024> pairs{};
     FastTables() {
         for (uint32_t bits = 0; bits < 1024; ++bits)
             if (bits & 31) level[bits] = uint16_t(kRead.level[bits] >> 8 | (kRead.level[bits] & 0xFF) << 8);
+        for (uint32_t i = 0; i < 1024; ++i) {
+            const auto byte = [](uint32_t field) { return uint32_t(uint8_t(int8_t(field << 3) >> 3)); };
+            pairs[i] = uint16_t(byte(i & 31) | byte(i >> 5) << 8);
+        }
+        // Where member m's level goes in the entry.
+        constexpr int kFieldShift[4] = {kRowShift, kNextRowShift, kRowShift + 5, kNextRowShift + 5};
         for (uint32_t bits = 0; bits < group.size(); ++bits) {
             // Zero groups ahead ("00" each), then the group.
             const int run = std::countr_zero(bits | 1u << kGroupBits) / 2;
@@ -117,7 +127,7 @@ struct FastTables {
                 const uint16_t code = kRead.level[(bits >> used) & 8191];
                 const int length = code >> 8, value = int8_t(code & 0xFF);
                 fits = used + length <= kGroupBits && value >= -16 && value <= 15;
-                e |= uint32_t(value & 31) << (kLevelShift + 5 * m);
+                e |= uint32_t(value & 31) << kFieldShift[m];
                 used += length;
             }
             group[bits] = fits ? e | 1u << kHasGroupShift | uint32_t(used) : runOnly;
@@ -344,28 +354,67 @@ void StoreMacroblockFast(const uint8_t (*blk)[64], uint8_t* dst, ptrdiff_t strid
     }
 }
 
-// Written out: as a loop or a memset the compiler makes a string instruction of it, slow to start.
-inline void ClearBlock(int16_t* coef) {
-    __m128i* p = reinterpret_cast<__m128i*>(coef);
+// The fast path keeps each block's levels as bytes in natural order (v * 8 + u) until the transform, which
+// dequantises them in vectors (see DequantiseRow): a group's levels are two stores, and a block is cleared
+// with four.
+inline void ClearLevels(int8_t* levels) {
+    __m128i* p = reinterpret_cast<__m128i*>(levels);
     const __m128i z = _mm_setzero_si128();
     _mm_store_si128(p + 0, z);
     _mm_store_si128(p + 1, z);
     _mm_store_si128(p + 2, z);
     _mm_store_si128(p + 3, z);
-    _mm_store_si128(p + 4, z);
-    _mm_store_si128(p + 5, z);
-    _mm_store_si128(p + 6, z);
-    _mm_store_si128(p + 7, z);
 }
 
-// Reads a group that the group table cannot resolve, code by code as the reference does.
-void ReadGroupByCodes(BitReader& br, int g, int16_t* coef, const int32_t* dequant, const int32_t* bias) {
+inline void Store16(int8_t* p, uint32_t v) {
+    const uint16_t x = uint16_t(v);
+    std::memcpy(p, &x, 2);
+}
+
+// Reads a group that the group table cannot resolve, code by code as the reference does, into the block's
+// level bytes.
+void ReadGroupByCodes(BitReader& br, int g, int8_t* levels) {
     const uint8_t pe = kRead.pattern[br.Peek(6)];
     br.Skip(pe >> 4);
     for (uint32_t m = ~pe & 0xF; m; m &= m - 1) {
         if (br.Available() < kEscapeLength) br.Refill();
-        ReadLevel(br, kMembers[g][std::countr_zero(m)], coef, dequant, bias);
+        const uint32_t e = kRead.level[br.Peek(13)];
+        br.Skip(int(e >> 8));
+        levels[kMembers[g][std::countr_zero(m)]] = int8_t(e & 0xFF);
     }
+}
+
+// One row of eight levels (16-bit) dequantised as DequantiseAc does, with `row` the multipliers of the
+// row's two halves as pairs (dequant, -bias): level x dequant - sign x bias is one multiply-add.
+inline __m128i DequantiseRowSse2(__m128i levels, const int16_t (*row)[16]) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i sign = _mm_sub_epi16(_mm_cmpgt_epi16(z, levels), _mm_cmpgt_epi16(levels, z));
+    const __m128i round = _mm_set1_epi32(1 << (kDequantBits - 1));
+    __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(levels, sign),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(row[0])));
+    __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(levels, sign),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(row[1])));
+    lo = _mm_srai_epi32(_mm_add_epi32(lo, round), kDequantBits);
+    hi = _mm_srai_epi32(_mm_add_epi32(hi, round), kDequantBits);
+    return _mm_packs_epi32(lo, hi);
+}
+
+// A block's level bytes (and its dequantised DC) to samples, for processors without AVX2.
+void InverseLevels(const int8_t* levels, int16_t dc, const int16_t (*madd)[2][16], uint8_t* out) {
+    __m128i r[8];
+    for (int v = 0; v < 8; ++v) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels + v * 8));
+        r[v] = DequantiseRowSse2(_mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8), madd[v]);
+    }
+    r[0] = _mm_insert_epi16(r[0], dc, 0);
+    zov2idct::Transform<zov2idct::Sse2>(r);
+    for (int y = 0; y < 8; y += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * 8), _mm_packus_epi16(r[y], r[y + 1]));
+}
+
+inline void FillBlock(uint8_t* out, uint8_t value) {
+    const __m128i v = _mm_set1_epi8(char(value));
+    for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(out + 16 * k), v);
 }
 
 // The fast path of DecodeBlocksReference, with the same results for any bits. What limits the reading of
@@ -374,11 +423,10 @@ void ReadGroupByCodes(BitReader& br, int g, int16_t* coef, const int32_t* dequan
 // the zero groups before them mostly by one look-up of the group table, and all six blocks are read before
 // any is transformed, so that the transform always takes fixed pairs (Y0 Y1, Y2 Y3, U V).
 template <bool kUnchecked>
-void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* bias,
-                      const int16_t (*smallLevels)[32], const int16_t (*group0Levels)[256], bool avx2,
+void DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd)[2][16], bool avx2,
                       uint8_t (*pixels)[64]) {
     BitReader br = reader;
-    alignas(32) int16_t coefs[6][64];
+    alignas(32) int8_t levels[6][64];
     uint8_t dcs[6];
     unsigned flat = 0, low = 0; // blocks of one value; blocks with nothing beyond group 0
     // The look-ups read bits that are already in the buffer, and the refill that follows them merges
@@ -386,7 +434,8 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
     // the start of a block and 13 before a level look-up: the counts below show where they come from.
     br.Fill<kUnchecked>();
     for (int b = 0; b < 6; ++b) {
-        int16_t* coef = coefs[b];
+        int8_t* lev = levels[b];
+        ClearLevels(lev);
         const uint32_t head = br.Peek(16);
         br.Fill<kUnchecked>(); // 56 bits or more
         const int n = int(head & 0xF);
@@ -404,20 +453,20 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
             flat |= 1u << b;
             continue;
         }
-        ClearBlock(coef);
-        coef[0] = Dequantise(dc, dequant[0]);
-        // Members 1-3 without branching on which are present: an absent member reads as level 0 of
-        // length 0. A level code takes 13 bits at most.
+        // Members 1-3 (natural index 8, 1, 9) without branching on which are present: an absent member
+        // reads as level 0 of length 0. A level code takes 13 bits at most.
         const uint64_t w1 = br.Window();
         br.Skip(LevelLength(w1) & (0 - int(present0 & 1))); // 27 or more
-        coef[kMembers[0][1]] = group0Levels[0][LevelEntry(w1) >> 8 & (0u - (present0 & 1))];
+        const uint32_t l1 = LevelEntry(w1) >> 8 & (0u - (present0 & 1));
         const uint64_t w2 = br.Window();
         br.Fill<kUnchecked>();
         br.Skip(LevelLength(w2) & (0 - int(present0 >> 1 & 1))); // 43 or more
-        coef[kMembers[0][2]] = group0Levels[1][LevelEntry(w2) >> 8 & (0u - (present0 >> 1 & 1))];
+        const uint32_t l2 = LevelEntry(w2) >> 8 & (0u - (present0 >> 1 & 1));
         const uint64_t w3 = br.Window();
         br.Skip(LevelLength(w3) & (0 - int(present0 >> 2 & 1))); // 30 or more
-        coef[kMembers[0][3]] = group0Levels[2][LevelEntry(w3) >> 8 & (0u - (present0 >> 2 & 1))];
+        const uint32_t l3 = LevelEntry(w3) >> 8 & (0u - (present0 >> 2 & 1));
+        Store16(lev, l2 << 8);
+        Store16(lev + 8, l1 | l3 << 8);
         // Usually one look-up gives the zero groups and the next group together; when it gives the zero
         // groups alone, their group comes with the next look-up, and the same steps store zeros where it
         // will be. So the only branches that depend on the bits are the end of the block and rare codes.
@@ -436,7 +485,7 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
             if (!e) [[unlikely]] {
                 // Through a copy: a reader whose address escapes lives in memory, not in registers.
                 BitReader slow = br;
-                ReadGroupByCodes(slow, g, coef, dequant, bias);
+                ReadGroupByCodes(slow, g, lev);
                 br = slow;
                 br.Fill<kUnchecked>();
                 fresh = false; // flipped to true
@@ -445,36 +494,27 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
             }
             br.Skip(int(e & 63)); // 44 or more after a refill, 32 or more after the next
             g += run;
-            const int base = kGroupBase[g];
-            const int16_t* values = smallLevels[base];
-            int16_t* out = coef + base;
-            constexpr int s = FastTables::kLevelShift;
-            out[0] = values[e >> s & 31];
-            out[8] = values[8 * 32 + (e >> (s + 5) & 31)];
-            out[1] = values[1 * 32 + (e >> (s + 10) & 31)];
-            out[9] = values[9 * 32 + (e >> (s + 15) & 31)];
+            int8_t* out = lev + kGroupBase[g];
+            Store16(out, kFast.pairs[e >> FastTables::kRowShift & 1023]);
+            Store16(out + 8, kFast.pairs[e >> FastTables::kNextRowShift]);
             g += int(e >> FastTables::kHasGroupShift & 1);
         }
     }
     // A flat block transforms to its DC level exactly, so it may share the transform with a block that
-    // is not flat.
+    // is not flat (its levels are clear).
     for (int b = 0; b < 6; b += 2) {
-        const unsigned pair = flat >> b & 3;
-        if (pair == 3) {
-            std::memset(pixels[b], dcs[b], 64);
-            std::memset(pixels[b + 1], dcs[b + 1], 64);
+        if ((flat >> b & 3) == 3) {
+            FillBlock(pixels[b], dcs[b]);
+            FillBlock(pixels[b + 1], dcs[b + 1]);
             continue;
         }
-        for (int k = 0; k < 2; ++k)
-            if (pair >> k & 1) {
-                ClearBlock(coefs[b + k]);
-                coefs[b + k][0] = Dequantise(dcs[b + k], dequant[0]);
-            }
+        const int16_t dcA = Dequantise(dcs[b], dcDequant), dcB = Dequantise(dcs[b + 1], dcDequant);
         if (avx2) {
-            InverseBlockPairFastAvx2(coefs[b], coefs[b + 1], pixels[b], pixels[b + 1], (low >> b & 3) == 3);
+            InverseLevelsPairAvx2(levels[b], levels[b + 1], dcA, dcB, madd, pixels[b], pixels[b + 1],
+                                  (low >> b & 3) == 3);
         } else {
-            InverseBlock(coefs[b], pixels[b]);
-            InverseBlock(coefs[b + 1], pixels[b + 1]);
+            InverseLevels(levels[b], dcA, madd, pixels[b]);
+            InverseLevels(levels[b + 1], dcB, madd, pixels[b + 1]);
         }
     }
     reader = br;
@@ -494,15 +534,13 @@ void Zov2Decoder::SetQuality(int q) {
             // inwards lowers the error (about 0.4 dB on detailed pictures at preset 9).
             reconBias_[v * 8 + u] = (u || v) ? dequant_[v * 8 + u] * 15 / 100 : 0;
         }
-    for (int idx = 0; idx < 64; ++idx)
-        for (int field = 0; field < 32; ++field)
-            smallLevels_[idx][field] =
-                DequantiseAc(field < 16 ? field : field - 32, dequant_[idx], reconBias_[idx]);
-    for (int m = 1; m < 4; ++m)
-        for (int byte = 0; byte < 256; ++byte) {
-            const int idx = MemberIndex(0, m);
-            group0Levels_[m - 1][byte] = DequantiseAc(int8_t(byte), dequant_[idx], reconBias_[idx]);
-        }
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u)
+            for (int lane = 0; lane < 2; ++lane) {
+                int16_t* pair = &maddRows_[v][u / 4][lane * 8 + (u % 4) * 2];
+                pair[0] = int16_t(dequant_[v * 8 + u]);
+                pair[1] = int16_t(-reconBias_[v * 8 + u]);
+            }
 }
 
 bool Zov2Decoder::SetAvx2(bool on) {
@@ -540,9 +578,9 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
             return;
         }
         if (fast && br.RoomFor(kMaxMacroblockBytes))
-            DecodeBlocksFast<true>(br, dequant_, reconBias_, smallLevels_, group0Levels_, avx2_, pixels);
+            DecodeBlocksFast<true>(br, dequant_[0], maddRows_, avx2_, pixels);
         else if (fast)
-            DecodeBlocksFast<false>(br, dequant_, reconBias_, smallLevels_, group0Levels_, avx2_, pixels);
+            DecodeBlocksFast<false>(br, dequant_[0], maddRows_, avx2_, pixels);
         else
             DecodeBlocksReference(br, dequant_, reconBias_, pixels);
         if (br.Overrun()) {

@@ -50,10 +50,9 @@ private:
     int q_ = 10;
     int32_t dequant_[64];   // natural index v * 8 + u
     int32_t reconBias_[64]; // how far inwards an AC level is reconstructed
-    // The dequantised value of every level the group table can hold (-16 to 15), [index][level & 31].
-    alignas(64) int16_t smallLevels_[64][32];
-    // The dequantised value of every level of members 1, 2, 3 of group 0, [member - 1][level byte].
-    alignas(64) int16_t group0Levels_[3][256];
+    // The fast path's dequantisation as multiply-adds: [row v][columns 0-3, 4-7][pairs (dequant, -bias)
+    // of those columns, twice (one per block of a transformed pair)].
+    alignas(32) int16_t maddRows_[8][2][16];
     Path path_ = Path::Fast;
     bool avx2_ = SetAvx2(true);
 };

@@ -53,21 +53,45 @@ void InverseBlockPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uin
     }
 }
 
-// InverseBlockPairAvx2 with the same results in fewer shuffles: the samples are packed to bytes before the
-// last transpose (packing saturates each value alone, so the order does not matter), and blocks whose
-// coefficients all lie in the first two rows and columns (lowOnly: both blocks have nothing beyond group 0,
-// as most chroma blocks) skip the operations on zeros.
-void InverseBlockPairFastAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB,
-                              bool lowOnly) {
+namespace {
+// One row of both blocks (lane 0 the first block's, lane 1 the second's, 16-bit levels) dequantised with
+// the row's multipliers (see Zov2Decoder::maddRows_): level x dequant - sign x bias in one multiply-add,
+// rounded as the plain dequantisation rounds.
+inline __m256i DequantiseRow(__m256i levels, const int16_t (*row)[16]) {
+    const __m256i sign = _mm256_sign_epi16(_mm256_set1_epi16(1), levels);
+    constexpr int kDequantBits = 6; // as the decoder's multipliers are scaled
+    const __m256i round = _mm256_set1_epi32(1 << (kDequantBits - 1));
+    __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(levels, sign),
+                                   _mm256_load_si256(reinterpret_cast<const __m256i*>(row[0])));
+    __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(levels, sign),
+                                   _mm256_load_si256(reinterpret_cast<const __m256i*>(row[1])));
+    lo = _mm256_srai_epi32(_mm256_add_epi32(lo, round), kDequantBits);
+    hi = _mm256_srai_epi32(_mm256_add_epi32(hi, round), kDequantBits);
+    return _mm256_packs_epi32(lo, hi);
+}
+} // namespace
+
+// Two blocks' level bytes (natural order, DC apart) to samples: the levels are dequantised in vectors, and
+// the transform gives the same results as InverseBlockPairAvx2 in fewer shuffles: the samples are packed to
+// bytes before the last transpose (packing saturates each value alone, so the order does not matter), and
+// blocks whose levels all lie in the first two rows and columns (lowOnly: both blocks have nothing beyond
+// group 0, as most chroma blocks) skip the operations on zeros.
+void InverseLevelsPairAvx2(const int8_t* a, const int8_t* b, int16_t dcA, int16_t dcB,
+                           const int16_t (*madd)[2][16], uint8_t* outA, uint8_t* outB, bool lowOnly) {
     __m256i r[8];
-    auto load = [&](int v) {
-        return _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(a + v * 8))),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(b + v * 8)), 1);
+    // Rows 2k and 2k + 1 of both blocks, sign-extended to 16 bits.
+    auto load = [&](int k) {
+        const __m256i x = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(a + k * 16))),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(b + k * 16)), 1);
+        r[2 * k] = DequantiseRow(_mm256_srai_epi16(_mm256_unpacklo_epi8(x, x), 8), madd[2 * k]);
+        r[2 * k + 1] = DequantiseRow(_mm256_srai_epi16(_mm256_unpackhi_epi8(x, x), 8), madd[2 * k + 1]);
     };
+    const __m256i dc = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_cvtsi32_si128(dcA)),
+                                               _mm_cvtsi32_si128(dcB), 1);
     if (lowOnly) {
-        r[0] = load(0);
-        r[1] = load(1);
+        load(0);
+        r[0] = _mm256_blend_epi16(r[0], dc, 1);
         zov2idct::Idct8FirstTwo<Avx2MemoryConstants>(r);
         // Only columns 0 and 1 are non-zero: the first two rows of the transpose.
         const __m256i t0 = _mm256_unpacklo_epi16(r[0], r[1]), t2 = _mm256_unpacklo_epi16(r[2], r[3]);
@@ -77,8 +101,8 @@ void InverseBlockPairFastAvx2(const int16_t* a, const int16_t* b, uint8_t* outA,
         r[1] = _mm256_unpackhi_epi64(u0, u4);
         zov2idct::Idct8FirstTwo<Avx2MemoryConstants>(r);
     } else {
-#pragma GCC unroll 8
-        for (int v = 0; v < 8; ++v) r[v] = load(v);
+        for (int k = 0; k < 4; ++k) load(k);
+        r[0] = _mm256_blend_epi16(r[0], dc, 1);
         zov2idct::Idct8<Avx2MemoryConstants>(r);
         zov2idct::Transpose8<Avx2>(r);
         zov2idct::Idct8<Avx2MemoryConstants>(r);
