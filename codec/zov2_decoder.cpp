@@ -22,8 +22,8 @@ using namespace vistrel::codec;
 
 // zov2_decoder_avx2.cpp
 void InverseBlockPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB);
-void InverseLevelsPairAvx2(const int8_t* a, const int8_t* b, int16_t dcA, int16_t dcB,
-                           const int16_t (*madd)[2][16], uint8_t* outA, uint8_t* outB, bool lowOnly);
+void InverseMacroblockAvx2(const int8_t (*levels)[64], const int16_t* dcq, const uint8_t* dcs, unsigned flat,
+                           unsigned low, const int16_t (*madd)[2][16], uint8_t* dst, ptrdiff_t stride);
 
 namespace {
 
@@ -422,9 +422,13 @@ inline void FillBlock(uint8_t* out, uint8_t value) {
 // the next, so the members of group 0 are read without branching on which are present, groups 1-15 with
 // the zero groups before them mostly by one look-up of the group table, and all six blocks are read before
 // any is transformed, so that the transform always takes fixed pairs (Y0 Y1, Y2 Y3, U V).
+//
+// It writes the macroblock's 16 UYVY rows to `dst`, unless the payload ended before its codes did: then it
+// returns false and writes nothing. A reader with room for the largest macroblock (kUnchecked) cannot
+// overrun.
 template <bool kUnchecked>
-void DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd)[2][16], bool avx2,
-                      uint8_t (*pixels)[64]) {
+bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd)[2][16], bool avx2,
+                      uint8_t* dst, ptrdiff_t stride) {
     BitReader br = reader;
     alignas(32) int8_t levels[6][64];
     uint8_t dcs[6];
@@ -500,24 +504,27 @@ void DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd
             g += int(e >> FastTables::kHasGroupShift & 1);
         }
     }
+    reader = br;
+    if constexpr (!kUnchecked) {
+        if (br.Overrun()) return false;
+    }
+    int16_t dcq[6];
+    for (int b = 0; b < 6; ++b) dcq[b] = Dequantise(dcs[b], dcDequant);
+    if (avx2) {
+        InverseMacroblockAvx2(levels, dcq, dcs, flat, low, madd, dst, stride);
+        return true;
+    }
     // A flat block transforms to its DC level exactly, so it may share the transform with a block that
     // is not flat (its levels are clear).
-    for (int b = 0; b < 6; b += 2) {
-        if ((flat >> b & 3) == 3) {
+    alignas(16) uint8_t pixels[6][64];
+    for (int b = 0; b < 6; ++b) {
+        if (flat >> b & 1)
             FillBlock(pixels[b], dcs[b]);
-            FillBlock(pixels[b + 1], dcs[b + 1]);
-            continue;
-        }
-        const int16_t dcA = Dequantise(dcs[b], dcDequant), dcB = Dequantise(dcs[b + 1], dcDequant);
-        if (avx2) {
-            InverseLevelsPairAvx2(levels[b], levels[b + 1], dcA, dcB, madd, pixels[b], pixels[b + 1],
-                                  (low >> b & 3) == 3);
-        } else {
-            InverseLevels(levels[b], dcA, madd, pixels[b]);
-            InverseLevels(levels[b + 1], dcB, madd, pixels[b + 1]);
-        }
+        else
+            InverseLevels(levels[b], dcq[b], madd, pixels[b]);
     }
-    reader = br;
+    StoreMacroblockFast(pixels, dst, stride);
+    return true;
 }
 
 } // namespace
@@ -577,22 +584,27 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
             FillRows(dst, rowStride, mb.cols, mb.rows, 128);
             return;
         }
-        if (fast && br.RoomFor(kMaxMacroblockBytes))
-            DecodeBlocksFast<true>(br, dequant_[0], maddRows_, avx2_, pixels);
-        else if (fast)
-            DecodeBlocksFast<false>(br, dequant_[0], maddRows_, avx2_, pixels);
-        else
-            DecodeBlocksReference(br, dequant_, reconBias_, pixels);
-        if (br.Overrun()) {
-            damaged = true;
-            FillRows(dst, rowStride, mb.cols, mb.rows, 128);
-            return;
-        }
         const bool whole = mb.cols == 16 && mb.rows == 16;
-        if (fast)
-            StoreMacroblockFast(pixels, whole ? dst : tile, whole ? rowStride : 32);
-        else
+        if (fast) {
+            uint8_t* out = whole ? dst : tile;
+            const ptrdiff_t outStride = whole ? rowStride : 32;
+            const bool read = br.RoomFor(kMaxMacroblockBytes)
+                                  ? DecodeBlocksFast<true>(br, dequant_[0], maddRows_, avx2_, out, outStride)
+                                  : DecodeBlocksFast<false>(br, dequant_[0], maddRows_, avx2_, out, outStride);
+            if (!read) {
+                damaged = true;
+                FillRows(dst, rowStride, mb.cols, mb.rows, 128);
+                return;
+            }
+        } else {
+            DecodeBlocksReference(br, dequant_, reconBias_, pixels);
+            if (br.Overrun()) {
+                damaged = true;
+                FillRows(dst, rowStride, mb.cols, mb.rows, 128);
+                return;
+            }
             StoreMacroblock(pixels, whole ? dst : tile, whole ? rowStride : 32, whole ? 16 : mb.rows);
+        }
         if (!whole)
             for (int r = 0; r < mb.rows; ++r)
                 std::memcpy(dst + r * rowStride, tile + r * 32, size_t(mb.cols) * 2);

@@ -69,15 +69,15 @@ inline __m256i DequantiseRow(__m256i levels, const int16_t (*row)[16]) {
     hi = _mm256_srai_epi32(_mm256_add_epi32(hi, round), kDequantBits);
     return _mm256_packs_epi32(lo, hi);
 }
-} // namespace
 
 // Two blocks' level bytes (natural order, DC apart) to samples: the levels are dequantised in vectors, and
 // the transform gives the same results as InverseBlockPairAvx2 in fewer shuffles: the samples are packed to
 // bytes before the last transpose (packing saturates each value alone, so the order does not matter), and
 // blocks whose levels all lie in the first two rows and columns (lowOnly: both blocks have nothing beyond
-// group 0, as most chroma blocks) skip the operations on zeros.
-void InverseLevelsPairAvx2(const int8_t* a, const int8_t* b, int16_t dcA, int16_t dcB,
-                           const int16_t (*madd)[2][16], uint8_t* outA, uint8_t* outB, bool lowOnly) {
+// group 0, as most chroma blocks) skip the operations on zeros. rows[k] holds rows 2k and 2k + 1 of the
+// first block in lane 0, of the second in lane 1.
+[[gnu::always_inline]] inline void InverseLevelsPair(const int8_t* a, const int8_t* b, int16_t dcA, int16_t dcB,
+                              const int16_t (*madd)[2][16], bool lowOnly, __m256i* rows) {
     __m256i r[8];
     // Rows 2k and 2k + 1 of both blocks, sign-extended to 16 bits.
     auto load = [&](int k) {
@@ -101,6 +101,7 @@ void InverseLevelsPairAvx2(const int8_t* a, const int8_t* b, int16_t dcA, int16_
         r[1] = _mm256_unpackhi_epi64(u0, u4);
         zov2idct::Idct8FirstTwo<Avx2MemoryConstants>(r);
     } else {
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) load(k);
         r[0] = _mm256_blend_epi16(r[0], dc, 1);
         zov2idct::Idct8<Avx2MemoryConstants>(r);
@@ -109,6 +110,7 @@ void InverseLevelsPairAvx2(const int8_t* a, const int8_t* b, int16_t dcA, int16_
     }
     // r[x] holds column x over y.
     const __m256i round = _mm256_set1_epi16(1 << (zov2idct::kSampleShift - 1));
+#pragma GCC unroll 8
     for (int x = 0; x < 8; ++x)
         r[x] = _mm256_srai_epi16(_mm256_adds_epi16(r[x], round), zov2idct::kSampleShift);
     const __m256i p0 = _mm256_packus_epi16(r[0], r[1]), p1 = _mm256_packus_epi16(r[2], r[3]);
@@ -118,11 +120,58 @@ void InverseLevelsPairAvx2(const int8_t* a, const int8_t* b, int16_t dcA, int16_
     const __m256i t2 = _mm256_unpacklo_epi8(p2, p3), t3 = _mm256_unpackhi_epi8(p2, p3); // 4 6, 5 7
     const __m256i s0 = _mm256_unpacklo_epi8(t0, t1), s1 = _mm256_unpackhi_epi8(t0, t1); // 0-3: y 0-3, 4-7
     const __m256i s2 = _mm256_unpacklo_epi8(t2, t3), s3 = _mm256_unpackhi_epi8(t2, t3); // 4-7: y 0-3, 4-7
-    const __m256i rows[4] = {_mm256_unpacklo_epi32(s0, s2), _mm256_unpackhi_epi32(s0, s2),
-                             _mm256_unpacklo_epi32(s1, s3), _mm256_unpackhi_epi32(s1, s3)};
+    rows[0] = _mm256_unpacklo_epi32(s0, s2);
+    rows[1] = _mm256_unpackhi_epi32(s0, s2);
+    rows[2] = _mm256_unpacklo_epi32(s1, s3);
+    rows[3] = _mm256_unpackhi_epi32(s1, s3);
+}
+
+// The samples of a pair of blocks, as InverseLevelsPair gives them; a pair of flat blocks is its DC levels.
+[[gnu::always_inline]] inline void PairRows(const int8_t (*levels)[64], const int16_t* dcq, const uint8_t* dcs, unsigned flat,
+                     unsigned low, int b, const int16_t (*madd)[2][16], __m256i* rows) {
+    if ((flat >> b & 3) == 3) {
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi8(char(dcs[b]))),
+                                                  _mm_set1_epi8(char(dcs[b + 1])), 1);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) rows[k] = v;
+        return;
+    }
+    InverseLevelsPair(levels[b], levels[b + 1], dcq[b], dcq[b + 1], madd, (low >> b & 3) == 3, rows);
+}
+
+} // namespace
+
+// A macroblock's six blocks (Y0 Y1 Y2 Y3 U V) from their levels to 16 UYVY rows: the samples go from the
+// transform to the picture without a stop in memory. Flat blocks (bit b of `flat`) are their DC level
+// `dcs[b]`; the others take the dequantised DC `dcq[b]`, and those with bit b of `low` have nothing
+// beyond group 0.
+void InverseMacroblockAvx2(const int8_t (*levels)[64], const int16_t* dcq, const uint8_t* dcs, unsigned flat,
+                           unsigned low, const int16_t (*madd)[2][16], uint8_t* dst, ptrdiff_t stride) {
+    __m256i rows[4];
+    PairRows(levels, dcq, dcs, flat, low, 4, madd, rows);
+    // U and V bytes interleaved, chroma rows 2k and 2k + 1 in the two lanes.
+    __m256i uv[4];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(outA + k * 16), _mm256_castsi256_si128(rows[k]));
-        _mm_store_si128(reinterpret_cast<__m128i*>(outB + k * 16), _mm256_extracti128_si256(rows[k], 1));
+        const __m256i x = _mm256_permute4x64_epi64(rows[k], 0xD8); // U 2k, V 2k | U 2k+1, V 2k+1
+        uv[k] = _mm256_unpacklo_epi8(x, _mm256_bsrli_epi128(x, 8));
+    }
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+        PairRows(levels, dcq, dcs, flat, low, 2 * half, madd, rows);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            // Luma rows 2k and 2k + 1 of this half in the two lanes; both take chroma row 4 half + k.
+            const __m256i y = _mm256_permute4x64_epi64(rows[k], 0xD8);
+            const int c = 4 * half + k;
+            const __m256i chroma = c & 1 ? _mm256_permute2x128_si256(uv[c / 2], uv[c / 2], 0x11)
+                                         : _mm256_permute2x128_si256(uv[c / 2], uv[c / 2], 0x00);
+            const __m256i lo = _mm256_unpacklo_epi8(chroma, y), hi = _mm256_unpackhi_epi8(chroma, y);
+            uint8_t* row = dst + (8 * half + 2 * k) * stride;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm256_permute2x128_si256(lo, hi, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + stride),
+                                _mm256_permute2x128_si256(lo, hi, 0x31));
+        }
     }
 }
 
