@@ -22,8 +22,8 @@ using namespace vistrel::codec;
 
 // zov2_decoder_avx2.cpp
 void InverseBlockPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB);
-void InverseMacroblockAvx2(const int8_t (*levels)[64], const int16_t* dcq, const uint8_t* dcs, unsigned flat,
-                           unsigned low, const int16_t (*madd)[2][16], uint8_t* dst, ptrdiff_t stride);
+void InverseChromaAvx2(const MacroblockLevels& mb, const int16_t (*madd)[2][16], uint8_t* uv);
+void InverseLumaAvx2(const MacroblockLevels& mb, int half, const int16_t (*madd)[2][16], const uint8_t* uv);
 
 namespace {
 
@@ -423,21 +423,32 @@ inline void FillBlock(uint8_t* out, uint8_t value) {
 // the zero groups before them mostly by one look-up of the group table, and all six blocks are read before
 // any is transformed, so that the transform always takes fixed pairs (Y0 Y1, Y2 Y3, U V).
 //
-// It writes the macroblock's 16 UYVY rows to `dst`, unless the payload ended before its codes did: then it
-// returns false and writes nothing. A reader with room for the largest macroblock (kUnchecked) cannot
-// overrun.
+// It reads the macroblock into `mb` and returns false when the payload ended before its codes did (a
+// reader with room for the largest macroblock, kUnchecked, cannot overrun). Without AVX2 it then writes
+// the macroblock's 16 UYVY rows to mb.dst. With AVX2 the transform of a macroblock waits for the reading
+// of the next: the transform is mostly vector operations and the reading a chain of dependent scalar
+// steps, which the processor can run side by side when they are near each other in the program, so
+// the three pairs of blocks of `prev` (when not null) are transformed and written between the blocks
+// of this one. The caller finishes the last macroblock with InverseMacroblockAvx2.
 template <bool kUnchecked>
 bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd)[2][16], bool avx2,
-                      uint8_t* dst, ptrdiff_t stride) {
+                      MacroblockLevels& mb, const MacroblockLevels* prev) {
     BitReader br = reader;
-    alignas(32) int8_t levels[6][64];
-    uint8_t dcs[6];
+    int8_t (*levels)[64] = mb.levels;
+    uint8_t* dcs = mb.dcs;
+    alignas(32) uint8_t uv[128];
     unsigned flat = 0, low = 0; // blocks of one value; blocks with nothing beyond group 0
     // The look-ups read bits that are already in the buffer, and the refill that follows them merges
     // new bits above those, so that the two do not wait for each other. That needs at least 16 bits at
     // the start of a block and 13 before a level look-up: the counts below show where they come from.
     br.Fill<kUnchecked>();
     for (int b = 0; b < 6; ++b) {
+        if (prev) {
+            if (b == 1)
+                InverseChromaAvx2(*prev, madd, uv);
+            else if (b == 3 || b == 5)
+                InverseLumaAvx2(*prev, b / 4, madd, uv);
+        }
         int8_t* lev = levels[b];
         ClearLevels(lev);
         const uint32_t head = br.Peek(16);
@@ -505,15 +516,14 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd
         }
     }
     reader = br;
+    mb.flat = flat;
+    mb.low = low;
+    int16_t* dcq = mb.dcq;
+    for (int b = 0; b < 6; ++b) dcq[b] = Dequantise(dcs[b], dcDequant);
     if constexpr (!kUnchecked) {
         if (br.Overrun()) return false;
     }
-    int16_t dcq[6];
-    for (int b = 0; b < 6; ++b) dcq[b] = Dequantise(dcs[b], dcDequant);
-    if (avx2) {
-        InverseMacroblockAvx2(levels, dcq, dcs, flat, low, madd, dst, stride);
-        return true;
-    }
+    if (avx2) return true;
     // A flat block transforms to its DC level exactly, so it may share the transform with a block that
     // is not flat (its levels are clear).
     alignas(16) uint8_t pixels[6][64];
@@ -523,9 +533,29 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd
         else
             InverseLevels(levels[b], dcq[b], madd, pixels[b]);
     }
-    StoreMacroblockFast(pixels, dst, stride);
+    StoreMacroblockFast(pixels, mb.dst, mb.stride);
     return true;
 }
+
+void InverseMacroblockAvx2(const MacroblockLevels& mb, const int16_t (*madd)[2][16]) {
+    alignas(32) uint8_t uv[128];
+    InverseChromaAvx2(mb, madd, uv);
+    InverseLumaAvx2(mb, 0, madd, uv);
+    InverseLumaAvx2(mb, 1, madd, uv);
+}
+
+// A macroblock of the fast path on its way to the picture: one at the edge goes through `tile`.
+struct PendingMacroblock {
+    MacroblockLevels mb;
+    alignas(32) uint8_t tile[16 * 32];
+    uint8_t* dst;
+    ptrdiff_t stride;
+    int cols, rows;
+    void Finish() const {
+        if (mb.dst == tile)
+            for (int r = 0; r < rows; ++r) std::memcpy(dst + r * stride, tile + r * 32, size_t(cols) * 2);
+    }
+};
 
 } // namespace
 
@@ -572,6 +602,9 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
     const bool fast = path_ == Path::Fast;
     alignas(16) uint8_t pixels[6][64];
     alignas(16) uint8_t tile[16 * 32];
+    PendingMacroblock slots[2];
+    PendingMacroblock* pending = nullptr; // read, waiting for its transform (AVX2)
+    int next = 0;
 
     if (UsesFieldMode(width, fieldMode) && height % 32) {
         const int coded = height / 32 * 32;
@@ -586,16 +619,29 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
         }
         const bool whole = mb.cols == 16 && mb.rows == 16;
         if (fast) {
-            uint8_t* out = whole ? dst : tile;
-            const ptrdiff_t outStride = whole ? rowStride : 32;
+            PendingMacroblock& cur = slots[next];
+            next ^= 1;
+            cur.mb.dst = whole ? dst : cur.tile;
+            cur.mb.stride = whole ? rowStride : 32;
+            cur.dst = dst;
+            cur.stride = rowStride;
+            cur.cols = mb.cols;
+            cur.rows = mb.rows;
+            const MacroblockLevels* prev = pending ? &pending->mb : nullptr;
             const bool read = br.RoomFor(kMaxMacroblockBytes)
-                                  ? DecodeBlocksFast<true>(br, dequant_[0], maddRows_, avx2_, out, outStride)
-                                  : DecodeBlocksFast<false>(br, dequant_[0], maddRows_, avx2_, out, outStride);
+                                  ? DecodeBlocksFast<true>(br, dequant_[0], maddRows_, avx2_, cur.mb, prev)
+                                  : DecodeBlocksFast<false>(br, dequant_[0], maddRows_, avx2_, cur.mb, prev);
+            if (pending) pending->Finish();
+            pending = nullptr;
             if (!read) {
                 damaged = true;
                 FillRows(dst, rowStride, mb.cols, mb.rows, 128);
-                return;
+            } else if (avx2_) {
+                pending = &cur;
+            } else {
+                cur.Finish();
             }
+            return;
         } else {
             DecodeBlocksReference(br, dequant_, reconBias_, pixels);
             if (br.Overrun()) {
@@ -609,6 +655,10 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
             for (int r = 0; r < mb.rows; ++r)
                 std::memcpy(dst + r * rowStride, tile + r * 32, size_t(mb.cols) * 2);
     });
+    if (pending) {
+        InverseMacroblockAvx2(pending->mb, maddRows_);
+        pending->Finish();
+    }
     return !damaged;
 }
 

@@ -127,51 +127,49 @@ inline __m256i DequantiseRow(__m256i levels, const int16_t (*row)[16]) {
 }
 
 // The samples of a pair of blocks, as InverseLevelsPair gives them; a pair of flat blocks is its DC levels.
-[[gnu::always_inline]] inline void PairRows(const int8_t (*levels)[64], const int16_t* dcq, const uint8_t* dcs, unsigned flat,
-                     unsigned low, int b, const int16_t (*madd)[2][16], __m256i* rows) {
-    if ((flat >> b & 3) == 3) {
-        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi8(char(dcs[b]))),
-                                                  _mm_set1_epi8(char(dcs[b + 1])), 1);
+[[gnu::always_inline]] inline void PairRows(const MacroblockLevels& mb, int b, const int16_t (*madd)[2][16],
+                                            __m256i* rows) {
+    if ((mb.flat >> b & 3) == 3) {
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi8(char(mb.dcs[b]))),
+                                                  _mm_set1_epi8(char(mb.dcs[b + 1])), 1);
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) rows[k] = v;
         return;
     }
-    InverseLevelsPair(levels[b], levels[b + 1], dcq[b], dcq[b + 1], madd, (low >> b & 3) == 3, rows);
+    InverseLevelsPair(mb.levels[b], mb.levels[b + 1], mb.dcq[b], mb.dcq[b + 1], madd, (mb.low >> b & 3) == 3,
+                      rows);
 }
 
 } // namespace
 
-// A macroblock's six blocks (Y0 Y1 Y2 Y3 U V) from their levels to 16 UYVY rows: the samples go from the
-// transform to the picture without a stop in memory. Flat blocks (bit b of `flat`) are their DC level
-// `dcs[b]`; the others take the dequantised DC `dcq[b]`, and those with bit b of `low` have nothing
-// beyond group 0.
-void InverseMacroblockAvx2(const int8_t (*levels)[64], const int16_t* dcq, const uint8_t* dcs, unsigned flat,
-                           unsigned low, const int16_t (*madd)[2][16], uint8_t* dst, ptrdiff_t stride) {
+// The chroma blocks of a macroblock to U and V bytes interleaved as UYVY has them: 32 bytes k hold chroma
+// rows 2k and 2k + 1 (16 bytes each).
+void InverseChromaAvx2(const MacroblockLevels& mb, const int16_t (*madd)[2][16], uint8_t* uv) {
     __m256i rows[4];
-    PairRows(levels, dcq, dcs, flat, low, 4, madd, rows);
-    // U and V bytes interleaved, chroma rows 2k and 2k + 1 in the two lanes.
-    __m256i uv[4];
+    PairRows(mb, 4, madd, rows);
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
         const __m256i x = _mm256_permute4x64_epi64(rows[k], 0xD8); // U 2k, V 2k | U 2k+1, V 2k+1
-        uv[k] = _mm256_unpacklo_epi8(x, _mm256_bsrli_epi128(x, 8));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(uv + 32 * k),
+                           _mm256_unpacklo_epi8(x, _mm256_bsrli_epi128(x, 8)));
     }
-#pragma GCC unroll 2
-    for (int half = 0; half < 2; ++half) {
-        PairRows(levels, dcq, dcs, flat, low, 2 * half, madd, rows);
+}
+
+// The luma blocks of one half (0: Y0 Y1, rows 0-7; 1: Y2 Y3, rows 8-15) to UYVY rows with the chroma of
+// InverseChromaAvx2: the samples go from the transform to the picture without a stop in memory.
+void InverseLumaAvx2(const MacroblockLevels& mb, int half, const int16_t (*madd)[2][16], const uint8_t* uv) {
+    __m256i rows[4];
+    PairRows(mb, 2 * half, madd, rows);
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-            // Luma rows 2k and 2k + 1 of this half in the two lanes; both take chroma row 4 half + k.
-            const __m256i y = _mm256_permute4x64_epi64(rows[k], 0xD8);
-            const int c = 4 * half + k;
-            const __m256i chroma = c & 1 ? _mm256_permute2x128_si256(uv[c / 2], uv[c / 2], 0x11)
-                                         : _mm256_permute2x128_si256(uv[c / 2], uv[c / 2], 0x00);
-            const __m256i lo = _mm256_unpacklo_epi8(chroma, y), hi = _mm256_unpackhi_epi8(chroma, y);
-            uint8_t* row = dst + (8 * half + 2 * k) * stride;
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm256_permute2x128_si256(lo, hi, 0x20));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + stride),
-                                _mm256_permute2x128_si256(lo, hi, 0x31));
-        }
+    for (int k = 0; k < 4; ++k) {
+        // Luma rows 2k and 2k + 1 of this half in the two lanes; both take chroma row 4 half + k.
+        const __m256i y = _mm256_permute4x64_epi64(rows[k], 0xD8);
+        const __m256i chroma = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(uv + 16 * (4 * half + k))));
+        const __m256i lo = _mm256_unpacklo_epi8(chroma, y), hi = _mm256_unpackhi_epi8(chroma, y);
+        uint8_t* row = mb.dst + (8 * half + 2 * k) * mb.stride;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + mb.stride), _mm256_permute2x128_si256(lo, hi, 0x31));
     }
 }
 
