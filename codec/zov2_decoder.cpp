@@ -83,23 +83,31 @@ constexpr auto kGroupBase = MakeGroupBase();
 // Tables of the fast path. Most groups of a detailed picture are a short pattern and one or two small
 // levels after a few zero groups, so the zero groups and the group that ends them (groups 1-15) are
 // resolved by one look-up of the next 12 bits. Entry: bits 0-5 the length of the codes it resolves,
-// bits 6-8 the number of zero groups, bit 9 set when a group follows them, then the levels of that group
+// bits 6-9 the number of zero groups, bit 10 set when a group follows them, then the levels of that group
 // as 5-bit two's complement numbers (0 when the member is absent) in the order they lie in a block's rows:
-// members 0 and 2 (row v) in bits 10-19, members 1 and 3 (row v + 1) in bits 20-29, each pair an index
+// members 0 and 2 (row v) in bits 11-20, members 1 and 3 (row v + 1) in bits 21-30, each pair an index
 // of `pairs`, which gives the two levels as bytes. When the group does not fit in the 12 bits or has a
-// level outside -16..15, the entry resolves the zero groups alone; when there are none, it is 0 and the
-// group is read code by code. Lengths come first in the entries so that the shift that consumes them
+// level outside -16..15, the entry resolves the zero groups alone; when there are none, its run is
+// kByCodes and the group is read code by code. Lengths come first in the entries so that the shift that consumes them
 // needs no extraction: the chain of dependent steps that reads the bits is what limits the speed.
 struct FastTables {
     static constexpr int kGroupBits = 12;
-    static constexpr int kRunShift = 6, kHasGroupShift = 9, kRowShift = 10, kNextRowShift = 20;
+    static constexpr int kRunShift = 6, kHasGroupShift = 10, kRowShift = 11, kNextRowShift = 21;
+    // The run of an entry that resolves nothing: the group is read code by code. Being more than any
+    // block has groups, it leads to the same branch as the end of the block.
+    static constexpr uint32_t kByCodes = 15;
     std::array<uint32_t, 1 << kGroupBits> group{};
     // Level codes of up to 10 bits (length | level byte << 8), indexed by the next 10 bits; the escape
     // (five zero bits) is resolved apart, see LevelEntry.
     std::array<uint16_t, 1024> level{};
     // Two 5-bit levels (first | second << 5) -> the two as signed bytes, first in the low byte.
     std::array<uint16_t, 1024> pairs{};
+    // Next 4 bits at the group-0 pattern -> for members 1, 2, 3: 0xFFFF when present, else 0 (a mask of
+    // a LevelEntry).
+    std::array<std::array<uint32_t, 3>, 16> presence0{};
     FastTables() {
+        for (uint32_t bits = 0; bits < 16; ++bits)
+            for (int m = 0; m < 3; ++m) presence0[bits][m] = (kRead.pattern0[bits] >> m & 1) ? 0 : 0xFFFF;
         for (uint32_t bits = 0; bits < 1024; ++bits)
             if (bits & 31) level[bits] = uint16_t(kRead.level[bits] >> 8 | (kRead.level[bits] & 0xFF) << 8);
         for (uint32_t i = 0; i < 1024; ++i) {
@@ -111,7 +119,7 @@ struct FastTables {
         for (uint32_t bits = 0; bits < group.size(); ++bits) {
             // Zero groups ahead ("00" each), then the group.
             const int run = std::countr_zero(bits | 1u << kGroupBits) / 2;
-            const uint32_t runOnly = run ? uint32_t(run) << kRunShift | uint32_t(2 * run) : 0;
+            const uint32_t runOnly = run ? uint32_t(run) << kRunShift | uint32_t(2 * run) : kByCodes << kRunShift;
             if (2 * run + 2 > kGroupBits) {
                 group[bits] = runOnly;
                 continue;
@@ -210,13 +218,6 @@ inline uint32_t LevelEntry(uint64_t window) {
     const uint32_t w = uint32_t(window);
     const uint32_t escape = uint32_t(kEscapeLength) | ((w >> 5) & 0xFF) << 8;
     return (w & 31) ? kFast.level[w & 1023] : escape;
-}
-
-// The length of the level code at the front of `window`: k < 5 zero bits, a one, k + 1 bits (2 k + 2), or
-// five zeros and the 8-bit escape (13).
-inline int LevelLength(uint64_t window) {
-    const int k = std::countr_zero(window | 32);
-    return 2 * k + 2 + int(k == 5);
 }
 
 // ---- Inverse transform -----------------------------------------------------------------------------------
@@ -456,48 +457,44 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd
         const int n = int(head & 0xF);
         const int dc = int((head >> 4) & 0xFF);
         const uint8_t p0 = kRead.pattern0[(head >> 12) & 0xF];
-        // The lengths of the codes are worked out from the bits rather than looked up, so that the chain
-        // of dependent steps from one code to the next holds no memory access; the levels are looked up
-        // beside it. Group-0 pattern: "0x" 2 bits, "10x" 3, "11xx" 4.
+        // Group-0 pattern: "0x" 2 bits, "10x" 3, "11xx" 4.
         const uint32_t b12 = head >> 12 & 1;
         br.Skip(14 + int(b12 + (b12 & head >> 13))); // 40 or more
-        const uint32_t present0 = ~p0 & 7;
         dcs[b] = uint8_t(dc);
         low |= unsigned(n == 0) << b;
-        if (n == 0 && present0 == 0) {
+        if (n == 0 && (p0 & 7) == 7) {
             flat |= 1u << b;
             continue;
         }
         // Members 1-3 (natural index 8, 1, 9) without branching on which are present: an absent member
-        // reads as level 0 of length 0. A level code takes 13 bits at most.
-        const uint64_t w1 = br.Window();
-        br.Skip(LevelLength(w1) & (0 - int(present0 & 1))); // 27 or more
-        const uint32_t l1 = LevelEntry(w1) >> 8 & (0u - (present0 & 1));
-        const uint64_t w2 = br.Window();
+        // reads as level 0 of length 0 (its mask is 0). A level code takes 13 bits at most.
+        const std::array<uint32_t, 3>& present = kFast.presence0[(head >> 12) & 0xF];
+        const uint32_t e1 = LevelEntry(br.Window()) & present[0];
+        br.Skip(int(e1 & 0xFF)); // 27 or more
+        const uint32_t e2 = LevelEntry(br.Window()) & present[1];
         br.Fill<kUnchecked>();
-        br.Skip(LevelLength(w2) & (0 - int(present0 >> 1 & 1))); // 43 or more
-        const uint32_t l2 = LevelEntry(w2) >> 8 & (0u - (present0 >> 1 & 1));
-        const uint64_t w3 = br.Window();
-        br.Skip(LevelLength(w3) & (0 - int(present0 >> 2 & 1))); // 30 or more
-        const uint32_t l3 = LevelEntry(w3) >> 8 & (0u - (present0 >> 2 & 1));
+        br.Skip(int(e2 & 0xFF)); // 43 or more
+        const uint32_t e3 = LevelEntry(br.Window()) & present[2];
+        br.Skip(int(e3 & 0xFF)); // 30 or more
+        const uint32_t l1 = e1 >> 8, l2 = e2 >> 8, l3 = e3 >> 8;
         Store16(lev, l2 << 8);
         Store16(lev + 8, l1 | l3 << 8);
         // Usually one look-up gives the zero groups and the next group together; when it gives the zero
         // groups alone, their group comes with the next look-up, and the same steps store zeros where it
-        // will be. So the only branches that depend on the bits are the end of the block and rare codes.
-        // A look-up takes 12 bits at most, so one refill serves two of them: `fresh` says whether the
-        // reader was refilled since the last.
+        // will be. So the only branch that depends on the bits is the one taken at the end of the block
+        // and for rare codes. A look-up takes 12 bits at most, so one refill serves two of them: `fresh`
+        // says whether the reader was refilled since the last.
         bool fresh = false;
         for (int g = 1; g <= n; fresh = !fresh) {
             const uint32_t e = kFast.group[br.Peek(FastTables::kGroupBits)];
             if (!fresh) br.Fill<kUnchecked>(); // 56 or more
-            const int run = int(e >> FastTables::kRunShift & 7);
-            if (g + run > n) [[unlikely]] {
-                // Past the end of the block: the reference stops the zero groups there.
-                br.Skip(2 * (n + 1 - g));
-                break;
-            }
-            if (!e) [[unlikely]] {
+            const uint32_t run = e >> FastTables::kRunShift & 15;
+            if (g + int(run) > n) [[unlikely]] {
+                if (run != FastTables::kByCodes) {
+                    // Past the end of the block: the reference stops the zero groups there.
+                    br.Skip(2 * (n + 1 - g));
+                    break;
+                }
                 // Through a copy: a reader whose address escapes lives in memory, not in registers.
                 BitReader slow = br;
                 ReadGroupByCodes(slow, g, lev);
@@ -508,7 +505,7 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd
                 continue;
             }
             br.Skip(int(e & 63)); // 44 or more after a refill, 32 or more after the next
-            g += run;
+            g += int(run);
             int8_t* out = lev + kGroupBase[g];
             Store16(out, kFast.pairs[e >> FastTables::kRowShift & 1023]);
             Store16(out + 8, kFast.pairs[e >> FastTables::kNextRowShift]);
