@@ -23,7 +23,8 @@ using namespace vistrel::codec;
 // zov2_decoder_avx2.cpp
 void InverseBlockPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB);
 void InverseChromaAvx2(const MacroblockLevels& mb, const int16_t (*madd)[2][16], uint8_t* uv);
-void InverseLumaAvx2(const MacroblockLevels& mb, int half, const int16_t (*madd)[2][16], const uint8_t* uv);
+void InverseLumaFirstAvx2(const MacroblockLevels& mb, int half, const int16_t (*madd)[2][16], int16_t* state);
+void InverseLumaSecondAvx2(const MacroblockLevels& mb, int half, const int16_t* state, const uint8_t* uv);
 
 namespace {
 
@@ -429,8 +430,9 @@ inline void FillBlock(uint8_t* out, uint8_t value) {
 // the macroblock's 16 UYVY rows to mb.dst. With AVX2 the transform of a macroblock waits for the reading
 // of the next: the transform is mostly vector operations and the reading a chain of dependent scalar
 // steps, which the processor can run side by side when they are near each other in the program, so
-// the three pairs of blocks of `prev` (when not null) are transformed and written between the blocks
-// of this one. The caller finishes the last macroblock with InverseMacroblockAvx2.
+// the pairs of blocks of `prev` (when not null) are transformed and written between the blocks
+// of this one, in five pieces of about equal work. The caller finishes the last macroblock with
+// InverseMacroblockAvx2.
 template <bool kUnchecked>
 bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd)[2][16], bool avx2,
                       MacroblockLevels& mb, const MacroblockLevels* prev) {
@@ -438,6 +440,7 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd
     int8_t (*levels)[64] = mb.levels;
     uint8_t* dcs = mb.dcs;
     alignas(32) uint8_t uv[128];
+    alignas(32) int16_t state[8 * 16];
     unsigned flat = 0, low = 0; // blocks of one value; blocks with nothing beyond group 0
     // The look-ups read bits that are already in the buffer, and the refill that follows them merges
     // new bits above those, so that the two do not wait for each other. That needs at least 16 bits at
@@ -447,8 +450,10 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd
         if (prev) {
             if (b == 1)
                 InverseChromaAvx2(*prev, madd, uv);
+            else if (b == 2 || b == 4)
+                InverseLumaFirstAvx2(*prev, b / 4, madd, state);
             else if (b == 3 || b == 5)
-                InverseLumaAvx2(*prev, b / 4, madd, uv);
+                InverseLumaSecondAvx2(*prev, b / 4, state, uv);
         }
         int8_t* lev = levels[b];
         ClearLevels(lev);
@@ -536,9 +541,12 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd
 
 void InverseMacroblockAvx2(const MacroblockLevels& mb, const int16_t (*madd)[2][16]) {
     alignas(32) uint8_t uv[128];
+    alignas(32) int16_t state[8 * 16];
     InverseChromaAvx2(mb, madd, uv);
-    InverseLumaAvx2(mb, 0, madd, uv);
-    InverseLumaAvx2(mb, 1, madd, uv);
+    for (int half = 0; half < 2; ++half) {
+        InverseLumaFirstAvx2(mb, half, madd, state);
+        InverseLumaSecondAvx2(mb, half, state, uv);
+    }
 }
 
 // A macroblock of the fast path on its way to the picture: one at the edge goes through `tile`.

@@ -70,45 +70,27 @@ inline __m256i DequantiseRow(__m256i levels, const int16_t (*row)[16]) {
     return _mm256_packs_epi32(lo, hi);
 }
 
-// Two blocks' level bytes (natural order, DC apart) to samples: the levels are dequantised in vectors, and
-// the transform gives the same results as InverseBlockPairAvx2 in fewer shuffles: the samples are packed to
-// bytes before the last transpose (packing saturates each value alone, so the order does not matter), and
-// blocks whose levels all lie in the first two rows and columns (lowOnly: both blocks have nothing beyond
-// group 0, as most chroma blocks) skip the operations on zeros. rows[k] holds rows 2k and 2k + 1 of the
-// first block in lane 0, of the second in lane 1.
-[[gnu::always_inline]] inline void InverseLevelsPair(const int8_t* a, const int8_t* b, int16_t dcA, int16_t dcB,
-                              const int16_t (*madd)[2][16], bool lowOnly, __m256i* rows) {
-    __m256i r[8];
-    // Rows 2k and 2k + 1 of both blocks, sign-extended to 16 bits.
-    auto load = [&](int k) {
+// Rows 2k and 2k + 1 of two blocks' level bytes (natural order, DC apart) for k < chunks, sign-extended
+// and dequantised; r[v] holds row v of the first block in lane 0, of the second in lane 1.
+[[gnu::always_inline]] inline void LoadLevels(const int8_t* a, const int8_t* b, int16_t dcA, int16_t dcB,
+                                              const int16_t (*madd)[2][16], int chunks, __m256i* r) {
+#pragma GCC unroll 4
+    for (int k = 0; k < chunks; ++k) {
         const __m256i x = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(a + k * 16))),
             _mm_load_si128(reinterpret_cast<const __m128i*>(b + k * 16)), 1);
         r[2 * k] = DequantiseRow(_mm256_srai_epi16(_mm256_unpacklo_epi8(x, x), 8), madd[2 * k]);
         r[2 * k + 1] = DequantiseRow(_mm256_srai_epi16(_mm256_unpackhi_epi8(x, x), 8), madd[2 * k + 1]);
-    };
+    }
     const __m256i dc = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_cvtsi32_si128(dcA)),
                                                _mm_cvtsi32_si128(dcB), 1);
-    if (lowOnly) {
-        load(0);
-        r[0] = _mm256_blend_epi16(r[0], dc, 1);
-        zov2idct::Idct8FirstTwo<Avx2MemoryConstants>(r);
-        // Only columns 0 and 1 are non-zero: the first two rows of the transpose.
-        const __m256i t0 = _mm256_unpacklo_epi16(r[0], r[1]), t2 = _mm256_unpacklo_epi16(r[2], r[3]);
-        const __m256i t4 = _mm256_unpacklo_epi16(r[4], r[5]), t6 = _mm256_unpacklo_epi16(r[6], r[7]);
-        const __m256i u0 = _mm256_unpacklo_epi32(t0, t2), u4 = _mm256_unpacklo_epi32(t4, t6);
-        r[0] = _mm256_unpacklo_epi64(u0, u4);
-        r[1] = _mm256_unpackhi_epi64(u0, u4);
-        zov2idct::Idct8FirstTwo<Avx2MemoryConstants>(r);
-    } else {
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) load(k);
-        r[0] = _mm256_blend_epi16(r[0], dc, 1);
-        zov2idct::Idct8<Avx2MemoryConstants>(r);
-        zov2idct::Transpose8<Avx2>(r);
-        zov2idct::Idct8<Avx2MemoryConstants>(r);
-    }
-    // r[x] holds column x over y.
+    r[0] = _mm256_blend_epi16(r[0], dc, 1);
+}
+
+// The transform's output (r[x]: column x over y, 16 x the samples) to bytes: rows[k] holds rows 2k and
+// 2k + 1 of the first block in lane 0, of the second in lane 1. The samples are packed to bytes before the
+// last transpose (packing saturates each value alone, so the order does not matter).
+[[gnu::always_inline]] inline void ColumnsToRows(__m256i* r, __m256i* rows) {
     const __m256i round = _mm256_set1_epi16(1 << (zov2idct::kSampleShift - 1));
 #pragma GCC unroll 8
     for (int x = 0; x < 8; ++x)
@@ -126,9 +108,16 @@ inline __m256i DequantiseRow(__m256i levels, const int16_t (*row)[16]) {
     rows[3] = _mm256_unpackhi_epi32(s1, s3);
 }
 
-// The samples of a pair of blocks, as InverseLevelsPair gives them; a pair of flat blocks is its DC levels.
-[[gnu::always_inline]] inline void PairRows(const MacroblockLevels& mb, int b, const int16_t (*madd)[2][16],
-                                            __m256i* rows) {
+// Whether a pair's transform is done in one go (InverseSimplePair): both blocks flat, or both with nothing
+// beyond group 0.
+inline bool SimplePair(const MacroblockLevels& mb, int b) {
+    return (mb.flat >> b & 3) == 3 || (mb.low >> b & 3) == 3;
+}
+
+// The samples of such a pair (see ColumnsToRows): a pair of flat blocks is its DC levels; blocks whose
+// levels all lie in the first two rows and columns (as most chroma blocks) skip the operations on zeros.
+[[gnu::always_inline]] inline void InverseSimplePair(const MacroblockLevels& mb, int b,
+                                                     const int16_t (*madd)[2][16], __m256i* rows) {
     if ((mb.flat >> b & 3) == 3) {
         const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi8(char(mb.dcs[b]))),
                                                   _mm_set1_epi8(char(mb.dcs[b + 1])), 1);
@@ -136,8 +125,31 @@ inline __m256i DequantiseRow(__m256i levels, const int16_t (*row)[16]) {
         for (int k = 0; k < 4; ++k) rows[k] = v;
         return;
     }
-    InverseLevelsPair(mb.levels[b], mb.levels[b + 1], mb.dcq[b], mb.dcq[b + 1], madd, (mb.low >> b & 3) == 3,
-                      rows);
+    __m256i r[8];
+    LoadLevels(mb.levels[b], mb.levels[b + 1], mb.dcq[b], mb.dcq[b + 1], madd, 1, r);
+    zov2idct::Idct8FirstTwo<Avx2MemoryConstants>(r);
+    // Only columns 0 and 1 are non-zero: the first two rows of the transpose.
+    const __m256i t0 = _mm256_unpacklo_epi16(r[0], r[1]), t2 = _mm256_unpacklo_epi16(r[2], r[3]);
+    const __m256i t4 = _mm256_unpacklo_epi16(r[4], r[5]), t6 = _mm256_unpacklo_epi16(r[6], r[7]);
+    const __m256i u0 = _mm256_unpacklo_epi32(t0, t2), u4 = _mm256_unpacklo_epi32(t4, t6);
+    r[0] = _mm256_unpacklo_epi64(u0, u4);
+    r[1] = _mm256_unpackhi_epi64(u0, u4);
+    zov2idct::Idct8FirstTwo<Avx2MemoryConstants>(r);
+    ColumnsToRows(r, rows);
+}
+
+// The first half of the full transform of a pair: dequantisation, the vertical pass and the transpose.
+[[gnu::always_inline]] inline void InverseFirstHalf(const MacroblockLevels& mb, int b,
+                                                    const int16_t (*madd)[2][16], __m256i* r) {
+    LoadLevels(mb.levels[b], mb.levels[b + 1], mb.dcq[b], mb.dcq[b + 1], madd, 4, r);
+    zov2idct::Idct8<Avx2MemoryConstants>(r);
+    zov2idct::Transpose8<Avx2>(r);
+}
+
+// The rest: the horizontal pass and the samples as bytes.
+[[gnu::always_inline]] inline void InverseSecondHalf(__m256i* r, __m256i* rows) {
+    zov2idct::Idct8<Avx2MemoryConstants>(r);
+    ColumnsToRows(r, rows);
 }
 
 } // namespace
@@ -146,7 +158,13 @@ inline __m256i DequantiseRow(__m256i levels, const int16_t (*row)[16]) {
 // rows 2k and 2k + 1 (16 bytes each).
 void InverseChromaAvx2(const MacroblockLevels& mb, const int16_t (*madd)[2][16], uint8_t* uv) {
     __m256i rows[4];
-    PairRows(mb, 4, madd, rows);
+    if (SimplePair(mb, 4)) {
+        InverseSimplePair(mb, 4, madd, rows);
+    } else {
+        __m256i r[8];
+        InverseFirstHalf(mb, 4, madd, r);
+        InverseSecondHalf(r, rows);
+    }
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
         const __m256i x = _mm256_permute4x64_epi64(rows[k], 0xD8); // U 2k, V 2k | U 2k+1, V 2k+1
@@ -156,10 +174,35 @@ void InverseChromaAvx2(const MacroblockLevels& mb, const int16_t (*madd)[2][16],
 }
 
 // The luma blocks of one half (0: Y0 Y1, rows 0-7; 1: Y2 Y3, rows 8-15) to UYVY rows with the chroma of
-// InverseChromaAvx2: the samples go from the transform to the picture without a stop in memory.
-void InverseLumaAvx2(const MacroblockLevels& mb, int half, const int16_t (*madd)[2][16], const uint8_t* uv) {
+// InverseChromaAvx2, in two steps that the caller may place apart: the first leaves its results in `state`
+// (256 bytes, 32-aligned), the second writes the rows. The samples go from the transform to the picture
+// without a stop in memory.
+void InverseLumaFirstAvx2(const MacroblockLevels& mb, int half, const int16_t (*madd)[2][16], int16_t* state) {
+    __m256i* st = reinterpret_cast<__m256i*>(state);
+    __m256i r[8];
+    if (SimplePair(mb, 2 * half)) {
+        InverseSimplePair(mb, 2 * half, madd, r);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) _mm256_store_si256(st + k, r[k]);
+        return;
+    }
+    InverseFirstHalf(mb, 2 * half, madd, r);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) _mm256_store_si256(st + k, r[k]);
+}
+
+void InverseLumaSecondAvx2(const MacroblockLevels& mb, int half, const int16_t* state, const uint8_t* uv) {
+    const __m256i* st = reinterpret_cast<const __m256i*>(state);
     __m256i rows[4];
-    PairRows(mb, 2 * half, madd, rows);
+    if (SimplePair(mb, 2 * half)) {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) rows[k] = _mm256_load_si256(st + k);
+    } else {
+        __m256i r[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) r[k] = _mm256_load_si256(st + k);
+        InverseSecondHalf(r, rows);
+    }
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
         // Luma rows 2k and 2k + 1 of this half in the two lanes; both take chroma row 4 half + k.
