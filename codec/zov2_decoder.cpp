@@ -22,8 +22,8 @@ using namespace vistrel::codec;
 
 // zov2_decoder_avx2.cpp
 void InverseBlockPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB);
-void InverseChromaAvx2(const MacroblockLevels& mb, const int16_t (*madd)[2][16], uint8_t* uv);
-void InverseLumaFirstAvx2(const MacroblockLevels& mb, int half, const int16_t (*madd)[2][16], int16_t* state);
+void InverseChromaAvx2(const MacroblockLevels& mb, const DequantRow* dq, uint8_t* uv);
+void InverseLumaFirstAvx2(const MacroblockLevels& mb, int half, const DequantRow* dq, int16_t* state);
 void InverseLumaSecondAvx2(const MacroblockLevels& mb, int half, const int16_t* state, const uint8_t* uv);
 
 namespace {
@@ -386,27 +386,22 @@ void ReadGroupByCodes(BitReader& br, int g, int8_t* levels) {
     }
 }
 
-// One row of eight levels (16-bit) dequantised as DequantiseAc does, with `row` the multipliers of the
-// row's two halves as pairs (dequant, -bias): level x dequant - sign x bias is one multiply-add.
-inline __m128i DequantiseRowSse2(__m128i levels, const int16_t (*row)[16]) {
+// One row of eight levels (16-bit) dequantised as DequantiseAc does (see DequantRow).
+inline __m128i DequantiseRowSse2(__m128i levels, const DequantRow& dq) {
     const __m128i z = _mm_setzero_si128();
     const __m128i sign = _mm_sub_epi16(_mm_cmpgt_epi16(z, levels), _mm_cmpgt_epi16(levels, z));
-    const __m128i round = _mm_set1_epi32(1 << (kDequantBits - 1));
-    __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(levels, sign),
-                                _mm_load_si128(reinterpret_cast<const __m128i*>(row[0])));
-    __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(levels, sign),
-                                _mm_load_si128(reinterpret_cast<const __m128i*>(row[1])));
-    lo = _mm_srai_epi32(_mm_add_epi32(lo, round), kDequantBits);
-    hi = _mm_srai_epi32(_mm_add_epi32(hi, round), kDequantBits);
-    return _mm_packs_epi32(lo, hi);
+    const auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    __m128i fine = _mm_add_epi16(_mm_mullo_epi16(levels, load(dq.low)), _mm_mullo_epi16(sign, load(dq.negBias)));
+    fine = _mm_srai_epi16(_mm_add_epi16(fine, _mm_set1_epi16(1 << (kDequantBits - 1))), kDequantBits);
+    return _mm_add_epi16(_mm_mullo_epi16(levels, load(dq.high)), fine);
 }
 
 // A block's level bytes (and its dequantised DC) to samples, for processors without AVX2.
-void InverseLevels(const int8_t* levels, int16_t dc, const int16_t (*madd)[2][16], uint8_t* out) {
+void InverseLevels(const int8_t* levels, int16_t dc, const DequantRow* dq, uint8_t* out) {
     __m128i r[8];
     for (int v = 0; v < 8; ++v) {
         const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels + v * 8));
-        r[v] = DequantiseRowSse2(_mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8), madd[v]);
+        r[v] = DequantiseRowSse2(_mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8), dq[v]);
     }
     r[0] = _mm_insert_epi16(r[0], dc, 0);
     zov2idct::Transform<zov2idct::Sse2>(r);
@@ -434,7 +429,7 @@ inline void FillBlock(uint8_t* out, uint8_t value) {
 // of this one, in five pieces of about equal work. The caller finishes the last macroblock with
 // InverseMacroblockAvx2.
 template <bool kUnchecked>
-bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd)[2][16], bool avx2,
+bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const DequantRow* dq, bool avx2,
                       MacroblockLevels& mb, const MacroblockLevels* prev) {
     BitReader br = reader;
     int8_t (*levels)[64] = mb.levels;
@@ -449,9 +444,9 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd
     for (int b = 0; b < 6; ++b) {
         if (prev) {
             if (b == 1)
-                InverseChromaAvx2(*prev, madd, uv);
+                InverseChromaAvx2(*prev, dq, uv);
             else if (b == 2 || b == 4)
-                InverseLumaFirstAvx2(*prev, b / 4, madd, state);
+                InverseLumaFirstAvx2(*prev, b / 4, dq, state);
             else if (b == 3 || b == 5)
                 InverseLumaSecondAvx2(*prev, b / 4, state, uv);
         }
@@ -533,18 +528,18 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const int16_t (*madd
         if (flat >> b & 1)
             FillBlock(pixels[b], dcs[b]);
         else
-            InverseLevels(levels[b], dcq[b], madd, pixels[b]);
+            InverseLevels(levels[b], dcq[b], dq, pixels[b]);
     }
     StoreMacroblockFast(pixels, mb.dst, mb.stride);
     return true;
 }
 
-void InverseMacroblockAvx2(const MacroblockLevels& mb, const int16_t (*madd)[2][16]) {
+void InverseMacroblockAvx2(const MacroblockLevels& mb, const DequantRow* dq) {
     alignas(32) uint8_t uv[128];
     alignas(32) int16_t state[8 * 16];
-    InverseChromaAvx2(mb, madd, uv);
+    InverseChromaAvx2(mb, dq, uv);
     for (int half = 0; half < 2; ++half) {
-        InverseLumaFirstAvx2(mb, half, madd, state);
+        InverseLumaFirstAvx2(mb, half, dq, state);
         InverseLumaSecondAvx2(mb, half, state, uv);
     }
 }
@@ -577,12 +572,12 @@ void Zov2Decoder::SetQuality(int q) {
             reconBias_[v * 8 + u] = (u || v) ? dequant_[v * 8 + u] * 15 / 100 : 0;
         }
     for (int v = 0; v < 8; ++v)
-        for (int u = 0; u < 8; ++u)
-            for (int lane = 0; lane < 2; ++lane) {
-                int16_t* pair = &maddRows_[v][u / 4][lane * 8 + (u % 4) * 2];
-                pair[0] = int16_t(dequant_[v * 8 + u]);
-                pair[1] = int16_t(-reconBias_[v * 8 + u]);
-            }
+        for (int i = 0; i < 16; ++i) {
+            const int idx = v * 8 + i % 8;
+            dequantRows_[v].high[i] = int16_t(dequant_[idx] >> kDequantBits);
+            dequantRows_[v].low[i] = int16_t(dequant_[idx] & ((1 << kDequantBits) - 1));
+            dequantRows_[v].negBias[i] = int16_t(-reconBias_[idx]);
+        }
 }
 
 bool Zov2Decoder::SetAvx2(bool on) {
@@ -634,8 +629,8 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
             cur.rows = mb.rows;
             const MacroblockLevels* prev = pending ? &pending->mb : nullptr;
             const bool read = br.RoomFor(kMaxMacroblockBytes)
-                                  ? DecodeBlocksFast<true>(br, dequant_[0], maddRows_, avx2_, cur.mb, prev)
-                                  : DecodeBlocksFast<false>(br, dequant_[0], maddRows_, avx2_, cur.mb, prev);
+                                  ? DecodeBlocksFast<true>(br, dequant_[0], dequantRows_, avx2_, cur.mb, prev)
+                                  : DecodeBlocksFast<false>(br, dequant_[0], dequantRows_, avx2_, cur.mb, prev);
             if (pending) pending->Finish();
             pending = nullptr;
             if (!read) {
@@ -661,7 +656,7 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
                 std::memcpy(dst + r * rowStride, tile + r * 32, size_t(mb.cols) * 2);
     });
     if (pending) {
-        InverseMacroblockAvx2(pending->mb, maddRows_);
+        InverseMacroblockAvx2(pending->mb, dequantRows_);
         pending->Finish();
     }
     return !damaged;

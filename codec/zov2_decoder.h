@@ -23,6 +23,16 @@
 
 namespace vistrel::vfw {
 
+// The fast path's dequantisation of one row of levels v (columns u = 0-7, twice: one per block of a pair
+// transformed together). With the multiplier d = 64 high + low (low < 64) and the level L (-128..127),
+// the plain dequantisation (L d - sign(L) bias + 32) >> 6 is L high + ((L low - sign(L) bias + 32) >> 6)
+// exactly, and every term of that fits in 16 bits.
+struct DequantRow {
+    alignas(32) int16_t high[16];
+    int16_t low[16];
+    int16_t negBias[16]; // -bias
+};
+
 class Zov2Decoder {
 public:
     // Fast reads whole groups of levels with one table look-up and is the default; Reference is the plain
@@ -50,9 +60,8 @@ private:
     int q_ = 10;
     int32_t dequant_[64];   // natural index v * 8 + u
     int32_t reconBias_[64]; // how far inwards an AC level is reconstructed
-    // The fast path's dequantisation as multiply-adds: [row v][columns 0-3, 4-7][pairs (dequant, -bias)
-    // of those columns, twice (one per block of a transformed pair)].
-    alignas(32) int16_t maddRows_[8][2][16];
+    // The fast path's dequantisation, row by row (see DequantRow in codec/zov2_idct.h).
+    DequantRow dequantRows_[8];
     Path path_ = Path::Fast;
     bool avx2_ = SetAvx2(true);
 };

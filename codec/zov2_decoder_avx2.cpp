@@ -1,4 +1,5 @@
 // The decoder's inverse transform for two blocks at once (compiled for AVX2, used when the processor has it).
+#include "codec/zov2_decoder.h"
 #include "codec/zov2_idct.h"
 
 namespace vistrel::vfw {
@@ -54,33 +55,27 @@ void InverseBlockPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uin
 }
 
 namespace {
-// One row of both blocks (lane 0 the first block's, lane 1 the second's, 16-bit levels) dequantised with
-// the row's multipliers (see Zov2Decoder::maddRows_): level x dequant - sign x bias in one multiply-add,
-// rounded as the plain dequantisation rounds.
-inline __m256i DequantiseRow(__m256i levels, const int16_t (*row)[16]) {
-    const __m256i sign = _mm256_sign_epi16(_mm256_set1_epi16(1), levels);
-    constexpr int kDequantBits = 6; // as the decoder's multipliers are scaled
-    const __m256i round = _mm256_set1_epi32(1 << (kDequantBits - 1));
-    __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(levels, sign),
-                                   _mm256_load_si256(reinterpret_cast<const __m256i*>(row[0])));
-    __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(levels, sign),
-                                   _mm256_load_si256(reinterpret_cast<const __m256i*>(row[1])));
-    lo = _mm256_srai_epi32(_mm256_add_epi32(lo, round), kDequantBits);
-    hi = _mm256_srai_epi32(_mm256_add_epi32(hi, round), kDequantBits);
-    return _mm256_packs_epi32(lo, hi);
+// One row of both blocks (lane 0 the first block's, lane 1 the second's, 16-bit levels) dequantised as
+// the plain dequantisation does it (see DequantRow): (x + 32) >> 6 is a rounding multiply by 512.
+inline __m256i DequantiseRow(__m256i levels, const DequantRow& dq) {
+    const auto load = [](const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); };
+    const __m256i fine = _mm256_add_epi16(_mm256_mullo_epi16(levels, load(dq.low)),
+                                          _mm256_sign_epi16(load(dq.negBias), levels));
+    return _mm256_add_epi16(_mm256_mullo_epi16(levels, load(dq.high)),
+                            _mm256_mulhrs_epi16(fine, _mm256_set1_epi16(512)));
 }
 
 // Rows 2k and 2k + 1 of two blocks' level bytes (natural order, DC apart) for k < chunks, sign-extended
 // and dequantised; r[v] holds row v of the first block in lane 0, of the second in lane 1.
 [[gnu::always_inline]] inline void LoadLevels(const int8_t* a, const int8_t* b, int16_t dcA, int16_t dcB,
-                                              const int16_t (*madd)[2][16], int chunks, __m256i* r) {
+                                              const DequantRow* dq, int chunks, __m256i* r) {
 #pragma GCC unroll 4
     for (int k = 0; k < chunks; ++k) {
         const __m256i x = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(a + k * 16))),
             _mm_load_si128(reinterpret_cast<const __m128i*>(b + k * 16)), 1);
-        r[2 * k] = DequantiseRow(_mm256_srai_epi16(_mm256_unpacklo_epi8(x, x), 8), madd[2 * k]);
-        r[2 * k + 1] = DequantiseRow(_mm256_srai_epi16(_mm256_unpackhi_epi8(x, x), 8), madd[2 * k + 1]);
+        r[2 * k] = DequantiseRow(_mm256_srai_epi16(_mm256_unpacklo_epi8(x, x), 8), dq[2 * k]);
+        r[2 * k + 1] = DequantiseRow(_mm256_srai_epi16(_mm256_unpackhi_epi8(x, x), 8), dq[2 * k + 1]);
     }
     const __m256i dc = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_cvtsi32_si128(dcA)),
                                                _mm_cvtsi32_si128(dcB), 1);
@@ -117,7 +112,7 @@ inline bool SimplePair(const MacroblockLevels& mb, int b) {
 // The samples of such a pair (see ColumnsToRows): a pair of flat blocks is its DC levels; blocks whose
 // levels all lie in the first two rows and columns (as most chroma blocks) skip the operations on zeros.
 [[gnu::always_inline]] inline void InverseSimplePair(const MacroblockLevels& mb, int b,
-                                                     const int16_t (*madd)[2][16], __m256i* rows) {
+                                                     const DequantRow* dq, __m256i* rows) {
     if ((mb.flat >> b & 3) == 3) {
         const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi8(char(mb.dcs[b]))),
                                                   _mm_set1_epi8(char(mb.dcs[b + 1])), 1);
@@ -126,7 +121,7 @@ inline bool SimplePair(const MacroblockLevels& mb, int b) {
         return;
     }
     __m256i r[8];
-    LoadLevels(mb.levels[b], mb.levels[b + 1], mb.dcq[b], mb.dcq[b + 1], madd, 1, r);
+    LoadLevels(mb.levels[b], mb.levels[b + 1], mb.dcq[b], mb.dcq[b + 1], dq, 1, r);
     zov2idct::Idct8FirstTwo<Avx2MemoryConstants>(r);
     // Only columns 0 and 1 are non-zero: the first two rows of the transpose.
     const __m256i t0 = _mm256_unpacklo_epi16(r[0], r[1]), t2 = _mm256_unpacklo_epi16(r[2], r[3]);
@@ -140,8 +135,8 @@ inline bool SimplePair(const MacroblockLevels& mb, int b) {
 
 // The first half of the full transform of a pair: dequantisation, the vertical pass and the transpose.
 [[gnu::always_inline]] inline void InverseFirstHalf(const MacroblockLevels& mb, int b,
-                                                    const int16_t (*madd)[2][16], __m256i* r) {
-    LoadLevels(mb.levels[b], mb.levels[b + 1], mb.dcq[b], mb.dcq[b + 1], madd, 4, r);
+                                                    const DequantRow* dq, __m256i* r) {
+    LoadLevels(mb.levels[b], mb.levels[b + 1], mb.dcq[b], mb.dcq[b + 1], dq, 4, r);
     zov2idct::Idct8<Avx2MemoryConstants>(r);
     zov2idct::Transpose8<Avx2>(r);
 }
@@ -156,13 +151,13 @@ inline bool SimplePair(const MacroblockLevels& mb, int b) {
 
 // The chroma blocks of a macroblock to U and V bytes interleaved as UYVY has them: 32 bytes k hold chroma
 // rows 2k and 2k + 1 (16 bytes each).
-void InverseChromaAvx2(const MacroblockLevels& mb, const int16_t (*madd)[2][16], uint8_t* uv) {
+void InverseChromaAvx2(const MacroblockLevels& mb, const DequantRow* dq, uint8_t* uv) {
     __m256i rows[4];
     if (SimplePair(mb, 4)) {
-        InverseSimplePair(mb, 4, madd, rows);
+        InverseSimplePair(mb, 4, dq, rows);
     } else {
         __m256i r[8];
-        InverseFirstHalf(mb, 4, madd, r);
+        InverseFirstHalf(mb, 4, dq, r);
         InverseSecondHalf(r, rows);
     }
 #pragma GCC unroll 4
@@ -177,16 +172,16 @@ void InverseChromaAvx2(const MacroblockLevels& mb, const int16_t (*madd)[2][16],
 // InverseChromaAvx2, in two steps that the caller may place apart: the first leaves its results in `state`
 // (256 bytes, 32-aligned), the second writes the rows. The samples go from the transform to the picture
 // without a stop in memory.
-void InverseLumaFirstAvx2(const MacroblockLevels& mb, int half, const int16_t (*madd)[2][16], int16_t* state) {
+void InverseLumaFirstAvx2(const MacroblockLevels& mb, int half, const DequantRow* dq, int16_t* state) {
     __m256i* st = reinterpret_cast<__m256i*>(state);
     __m256i r[8];
     if (SimplePair(mb, 2 * half)) {
-        InverseSimplePair(mb, 2 * half, madd, r);
+        InverseSimplePair(mb, 2 * half, dq, r);
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) _mm256_store_si256(st + k, r[k]);
         return;
     }
-    InverseFirstHalf(mb, 2 * half, madd, r);
+    InverseFirstHalf(mb, 2 * half, dq, r);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) _mm256_store_si256(st + k, r[k]);
 }
