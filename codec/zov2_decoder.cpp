@@ -414,6 +414,17 @@ inline void FillBlock(uint8_t* out, uint8_t value) {
     for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(out + 16 * k), v);
 }
 
+// Step b (0-5) of the transform of a macroblock while the next is read (see DecodeBlocksFast): the chroma
+// pair, then each luma pair in two halves.
+inline void TransformStep(const MacroblockLevels& mb, int b, const DequantRow* dq, uint8_t* uv, int16_t* state) {
+    if (b == 0)
+        InverseChromaAvx2(mb, dq, uv);
+    else if (b == 1 || b == 3)
+        InverseLumaFirstAvx2(mb, b / 2, dq, state);
+    else if (b == 2 || b == 4)
+        InverseLumaSecondAvx2(mb, b / 3, state, uv);
+}
+
 // The fast path of DecodeBlocksReference, with the same results for any bits. What limits the reading of
 // detailed pictures is branches that depend on the bits and the chain of dependent steps from one code to
 // the next, so the members of group 0 are read without branching on which are present, groups 1-15 with
@@ -442,14 +453,6 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const DequantRow* dq
     // the start of a block and 13 before a level look-up: the counts below show where they come from.
     br.Fill<kUnchecked>();
     for (int b = 0; b < 6; ++b) {
-        if (prev) {
-            if (b == 1)
-                InverseChromaAvx2(*prev, dq, uv);
-            else if (b == 2 || b == 4)
-                InverseLumaFirstAvx2(*prev, b / 4, dq, state);
-            else if (b == 3 || b == 5)
-                InverseLumaSecondAvx2(*prev, b / 4, state, uv);
-        }
         int8_t* lev = levels[b];
         ClearLevels(lev);
         const uint32_t head = br.Peek(16);
@@ -464,6 +467,7 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const DequantRow* dq
         low |= unsigned(n == 0) << b;
         if (n == 0 && (p0 & 7) == 7) {
             flat |= 1u << b;
+            if (prev) TransformStep(*prev, b, dq, uv, state);
             continue;
         }
         // Members 1-3 (natural index 8, 1, 9) without branching on which are present: an absent member
@@ -479,6 +483,9 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const DequantRow* dq
         const uint32_t l1 = e1 >> 8, l2 = e2 >> 8, l3 = e3 >> 8;
         Store16(lev, l2 << 8);
         Store16(lev + 8, l1 | l3 << 8);
+        // Here the transform finds the reading in the middle of a chain of steps, rather than (after
+        // the end of the last block, which is hard to predict) at the start of one that waits for it.
+        if (prev) TransformStep(*prev, b, dq, uv, state);
         // Usually one look-up gives the zero groups and the next group together; when it gives the zero
         // groups alone, their group comes with the next look-up, and the same steps store zeros where it
         // will be. So the only branch that depends on the bits is the one taken at the end of the block
