@@ -414,8 +414,8 @@ inline void FillBlock(uint8_t* out, uint8_t value) {
     for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(out + 16 * k), v);
 }
 
-// Step b (0-5) of the transform of a macroblock while the next is read (see DecodeBlocksFast): the chroma
-// pair, then each luma pair in two halves.
+// Step b of the transform of a macroblock while block b of the next is read (see DecodeBlocksFast): the
+// chroma pair, then each luma pair in two halves; there is none at block 5.
 inline void TransformStep(const MacroblockLevels& mb, int b, const DequantRow* dq, uint8_t* uv, int16_t* state) {
     if (b == 0)
         InverseChromaAvx2(mb, dq, uv);

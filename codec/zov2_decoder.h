@@ -46,8 +46,9 @@ public:
     int Q() const { return q_; }
     void SetPath(Path path) { path_ = path; }
     Path CurrentPath() const { return path_; }
-    // Whether the fast path transforms two blocks at once with AVX2 (only where the processor has it);
-    // returns what is used. Off, it takes the SSE2 transform that processors without AVX2 run.
+    // Whether the fast path transforms two blocks at once with AVX2 (only where the processor has it),
+    // writing the samples straight into the picture and transforming each macroblock while it reads the
+    // next; returns what is used. Off, it takes the SSE2 transform that processors without AVX2 run.
     bool SetAvx2(bool on);
     bool UsesAvx2() const { return avx2_; }
 
