@@ -22,8 +22,8 @@ using namespace vistrel::codec;
 
 // zov2_decoder_avx2.cpp
 void InverseBlockPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB);
-void InverseChromaAvx2(const MacroblockLevels& mb, const DequantRow* dq, uint8_t* uv);
-void InverseLumaFirstAvx2(const MacroblockLevels& mb, int half, const DequantRow* dq, int16_t* state);
+void InverseChromaAvx2(MacroblockLevels& mb, const DequantRow* dq, uint8_t* uv);
+void InverseLumaFirstAvx2(MacroblockLevels& mb, int half, const DequantRow* dq, int16_t* state);
 void InverseLumaSecondAvx2(const MacroblockLevels& mb, int half, const int16_t* state, const uint8_t* uv);
 
 namespace {
@@ -357,17 +357,7 @@ void StoreMacroblockFast(const uint8_t (*blk)[64], uint8_t* dst, ptrdiff_t strid
 }
 
 // The fast path keeps each block's levels as bytes in natural order (v * 8 + u) until the transform, which
-// dequantises them in vectors (see DequantiseRow): a group's levels are two stores, and a block is cleared
-// with four.
-inline void ClearLevels(int8_t* levels) {
-    __m128i* p = reinterpret_cast<__m128i*>(levels);
-    const __m128i z = _mm_setzero_si128();
-    _mm_store_si128(p + 0, z);
-    _mm_store_si128(p + 1, z);
-    _mm_store_si128(p + 2, z);
-    _mm_store_si128(p + 3, z);
-}
-
+// dequantises them in vectors (see DequantiseRow) and clears them again: a group's levels are two stores.
 inline void Store16(int8_t* p, uint32_t v) {
     const uint16_t x = uint16_t(v);
     std::memcpy(p, &x, 2);
@@ -396,11 +386,13 @@ inline __m128i DequantiseRowSse2(__m128i levels, const DequantRow& dq) {
     return _mm_add_epi16(_mm_mullo_epi16(levels, load(dq.high)), fine);
 }
 
-// A block's level bytes (and its dequantised DC) to samples, for processors without AVX2.
-void InverseLevels(const int8_t* levels, int16_t dc, const DequantRow* dq, uint8_t* out) {
+// A block's level bytes (and its dequantised DC) to samples, for processors without AVX2; it clears the
+// levels.
+void InverseLevels(int8_t* levels, int16_t dc, const DequantRow* dq, uint8_t* out) {
     __m128i r[8];
     for (int v = 0; v < 8; ++v) {
         const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels + v * 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(levels + v * 8), _mm_setzero_si128());
         r[v] = DequantiseRowSse2(_mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8), dq[v]);
     }
     r[0] = _mm_insert_epi16(r[0], dc, 0);
@@ -416,7 +408,7 @@ inline void FillBlock(uint8_t* out, uint8_t value) {
 
 // Step b of the transform of a macroblock while block b of the next is read (see DecodeBlocksFast): the
 // chroma pair, then each luma pair in two halves; there is none at block 5.
-inline void TransformStep(const MacroblockLevels& mb, int b, const DequantRow* dq, uint8_t* uv, int16_t* state) {
+inline void TransformStep(MacroblockLevels& mb, int b, const DequantRow* dq, uint8_t* uv, int16_t* state) {
     if (b == 0)
         InverseChromaAvx2(mb, dq, uv);
     else if (b == 1 || b == 3)
@@ -441,7 +433,7 @@ inline void TransformStep(const MacroblockLevels& mb, int b, const DequantRow* d
 // InverseMacroblockAvx2.
 template <bool kUnchecked>
 bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const DequantRow* dq, bool avx2,
-                      MacroblockLevels& mb, const MacroblockLevels* prev) {
+                      MacroblockLevels& mb, MacroblockLevels* prev) {
     BitReader br = reader;
     int8_t (*levels)[64] = mb.levels;
     uint8_t* dcs = mb.dcs;
@@ -454,7 +446,6 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const DequantRow* dq
     br.Fill<kUnchecked>();
     for (int b = 0; b < 6; ++b) {
         int8_t* lev = levels[b];
-        ClearLevels(lev);
         const uint32_t head = br.Peek(16);
         br.Fill<kUnchecked>(); // 56 bits or more
         const int n = int(head & 0xF);
@@ -522,8 +513,6 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const DequantRow* dq
     reader = br;
     mb.flat = flat;
     mb.low = low;
-    int16_t* dcq = mb.dcq;
-    for (int b = 0; b < 6; ++b) dcq[b] = Dequantise(dcs[b], dcDequant);
     if constexpr (!kUnchecked) {
         if (br.Overrun()) return false;
     }
@@ -535,13 +524,13 @@ bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const DequantRow* dq
         if (flat >> b & 1)
             FillBlock(pixels[b], dcs[b]);
         else
-            InverseLevels(levels[b], dcq[b], dq, pixels[b]);
+            InverseLevels(levels[b], Dequantise(dcs[b], dcDequant), dq, pixels[b]);
     }
     StoreMacroblockFast(pixels, mb.dst, mb.stride);
     return true;
 }
 
-void InverseMacroblockAvx2(const MacroblockLevels& mb, const DequantRow* dq) {
+void InverseMacroblockAvx2(MacroblockLevels& mb, const DequantRow* dq) {
     alignas(32) uint8_t uv[128];
     alignas(32) int16_t state[8 * 16];
     InverseChromaAvx2(mb, dq, uv);
@@ -610,6 +599,7 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
     alignas(16) uint8_t pixels[6][64];
     alignas(16) uint8_t tile[16 * 32];
     PendingMacroblock slots[2];
+    for (PendingMacroblock& slot : slots) std::memset(slot.mb.levels, 0, sizeof slot.mb.levels);
     PendingMacroblock* pending = nullptr; // read, waiting for its transform (AVX2)
     int next = 0;
 
@@ -634,7 +624,7 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
             cur.stride = rowStride;
             cur.cols = mb.cols;
             cur.rows = mb.rows;
-            const MacroblockLevels* prev = pending ? &pending->mb : nullptr;
+            MacroblockLevels* prev = pending ? &pending->mb : nullptr;
             const bool read = br.RoomFor(kMaxMacroblockBytes)
                                   ? DecodeBlocksFast<true>(br, dequant_[0], dequantRows_, avx2_, cur.mb, prev)
                                   : DecodeBlocksFast<false>(br, dequant_[0], dequantRows_, avx2_, cur.mb, prev);
@@ -643,6 +633,7 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
             if (!read) {
                 damaged = true;
                 FillRows(dst, rowStride, mb.cols, mb.rows, 128);
+                std::memset(cur.mb.levels, 0, sizeof cur.mb.levels); // not transformed: cleared here
             } else if (avx2_) {
                 pending = &cur;
             } else {

@@ -65,18 +65,28 @@ inline __m256i DequantiseRow(__m256i levels, const DequantRow& dq) {
                             _mm256_mulhrs_epi16(fine, _mm256_set1_epi16(512)));
 }
 
-// Rows 2k and 2k + 1 of two blocks' level bytes (natural order, DC apart) for k < chunks, sign-extended
-// and dequantised; r[v] holds row v of the first block in lane 0, of the second in lane 1.
-[[gnu::always_inline]] inline void LoadLevels(const int8_t* a, const int8_t* b, int16_t dcA, int16_t dcB,
-                                              const DequantRow* dq, int chunks, __m256i* r) {
+// Rows 2k and 2k + 1 of a pair of blocks' level bytes (natural order, DC apart) for k < chunks,
+// sign-extended and dequantised, which it clears; r[v] holds row v of the first block in lane 0, of the
+// second in lane 1.
+[[gnu::always_inline]] inline void LoadLevels(MacroblockLevels& mb, int b, const DequantRow* dq, int chunks,
+                                              __m256i* r) {
+    int8_t* first = mb.levels[b];
+    int8_t* second = mb.levels[b + 1];
 #pragma GCC unroll 4
     for (int k = 0; k < chunks; ++k) {
-        const __m256i x = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(a + k * 16))),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(b + k * 16)), 1);
+        __m128i* pa = reinterpret_cast<__m128i*>(first + k * 16);
+        __m128i* pb = reinterpret_cast<__m128i*>(second + k * 16);
+        const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(pa)),
+                                                  _mm_load_si128(pb), 1);
+        _mm_store_si128(pa, _mm_setzero_si128());
+        _mm_store_si128(pb, _mm_setzero_si128());
         r[2 * k] = DequantiseRow(_mm256_srai_epi16(_mm256_unpacklo_epi8(x, x), 8), dq[2 * k]);
         r[2 * k + 1] = DequantiseRow(_mm256_srai_epi16(_mm256_unpackhi_epi8(x, x), 8), dq[2 * k + 1]);
     }
+    // The DC: (level d + 32) >> 6 as for the others (it has no bias and is never negative).
+    const int high = dq[0].high[0], low = dq[0].low[0];
+    const int dcA = mb.dcs[b] * high + ((mb.dcs[b] * low + 32) >> 6);
+    const int dcB = mb.dcs[b + 1] * high + ((mb.dcs[b + 1] * low + 32) >> 6);
     const __m256i dc = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_cvtsi32_si128(dcA)),
                                                _mm_cvtsi32_si128(dcB), 1);
     r[0] = _mm256_blend_epi16(r[0], dc, 1);
@@ -111,7 +121,7 @@ inline bool SimplePair(const MacroblockLevels& mb, int b) {
 
 // The samples of such a pair (see ColumnsToRows): a pair of flat blocks is its DC levels; blocks whose
 // levels all lie in the first two rows and columns (as most chroma blocks) skip the operations on zeros.
-[[gnu::always_inline]] inline void InverseSimplePair(const MacroblockLevels& mb, int b,
+[[gnu::always_inline]] inline void InverseSimplePair(MacroblockLevels& mb, int b,
                                                      const DequantRow* dq, __m256i* rows) {
     if ((mb.flat >> b & 3) == 3) {
         const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi8(char(mb.dcs[b]))),
@@ -121,7 +131,7 @@ inline bool SimplePair(const MacroblockLevels& mb, int b) {
         return;
     }
     __m256i r[8];
-    LoadLevels(mb.levels[b], mb.levels[b + 1], mb.dcq[b], mb.dcq[b + 1], dq, 1, r);
+    LoadLevels(mb, b, dq, 1, r);
     zov2idct::Idct8FirstTwo<Avx2MemoryConstants>(r);
     // Only columns 0 and 1 are non-zero: the first two rows of the transpose.
     const __m256i t0 = _mm256_unpacklo_epi16(r[0], r[1]), t2 = _mm256_unpacklo_epi16(r[2], r[3]);
@@ -134,9 +144,9 @@ inline bool SimplePair(const MacroblockLevels& mb, int b) {
 }
 
 // The first half of the full transform of a pair: dequantisation, the vertical pass and the transpose.
-[[gnu::always_inline]] inline void InverseFirstHalf(const MacroblockLevels& mb, int b,
+[[gnu::always_inline]] inline void InverseFirstHalf(MacroblockLevels& mb, int b,
                                                     const DequantRow* dq, __m256i* r) {
-    LoadLevels(mb.levels[b], mb.levels[b + 1], mb.dcq[b], mb.dcq[b + 1], dq, 4, r);
+    LoadLevels(mb, b, dq, 4, r);
     zov2idct::Idct8<Avx2MemoryConstants>(r);
     zov2idct::Transpose8<Avx2>(r);
 }
@@ -151,7 +161,7 @@ inline bool SimplePair(const MacroblockLevels& mb, int b) {
 
 // The chroma blocks of a macroblock to U and V bytes interleaved as UYVY has them: 32 bytes k hold chroma
 // rows 2k and 2k + 1 (16 bytes each).
-void InverseChromaAvx2(const MacroblockLevels& mb, const DequantRow* dq, uint8_t* uv) {
+void InverseChromaAvx2(MacroblockLevels& mb, const DequantRow* dq, uint8_t* uv) {
     __m256i rows[4];
     if (SimplePair(mb, 4)) {
         InverseSimplePair(mb, 4, dq, rows);
@@ -172,7 +182,7 @@ void InverseChromaAvx2(const MacroblockLevels& mb, const DequantRow* dq, uint8_t
 // InverseChromaAvx2, in two steps that the caller may place apart: the first leaves its results in `state`
 // (256 bytes, 32-aligned), the second writes the rows. The samples go from the transform to the picture
 // without a stop in memory.
-void InverseLumaFirstAvx2(const MacroblockLevels& mb, int half, const DequantRow* dq, int16_t* state) {
+void InverseLumaFirstAvx2(MacroblockLevels& mb, int half, const DequantRow* dq, int16_t* state) {
     __m256i* st = reinterpret_cast<__m256i*>(state);
     __m256i r[8];
     if (SimplePair(mb, 2 * half)) {
