@@ -22,7 +22,9 @@ using namespace vistrel::codec;
 
 // zov2_decoder_avx2.cpp
 void InverseBlockPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB);
-void InverseBlockPairFastAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB, bool lowOnly);
+void InverseChromaAvx2(MacroblockLevels& mb, const DequantRow* dq, uint8_t* uv);
+void InverseLumaFirstAvx2(MacroblockLevels& mb, int half, const DequantRow* dq, int16_t* state);
+void InverseLumaSecondAvx2(const MacroblockLevels& mb, int half, const int16_t* state, const uint8_t* uv);
 
 namespace {
 
@@ -82,26 +84,45 @@ constexpr auto kGroupBase = MakeGroupBase();
 // Tables of the fast path. Most groups of a detailed picture are a short pattern and one or two small
 // levels after a few zero groups, so the zero groups and the group that ends them (groups 1-15) are
 // resolved by one look-up of the next 12 bits. Entry: bits 0-5 the length of the codes it resolves,
-// bits 6-8 the number of zero groups, bit 29 set when a group follows them, bits 9 + 5 m the level of
-// member m of that group as a 5-bit two's complement number (0 when the member is absent). When the
-// group does not fit in the 12 bits or has a level outside -16..15, the entry resolves the zero groups
-// alone; when there are none, it is 0 and the group is read code by code. Lengths come first in the
-// entries so that the shift that consumes them needs no extraction: the chain of dependent steps that
-// reads the bits is what limits the speed.
+// bits 6-9 the number of zero groups, bit 10 set when a group follows them, then the levels of that group
+// as 5-bit two's complement numbers (0 when the member is absent) in the order they lie in a block's rows:
+// members 0 and 2 (row v) in bits 11-20, members 1 and 3 (row v + 1) in bits 21-30, each pair an index
+// of `pairs`, which gives the two levels as bytes. When the group does not fit in the 12 bits or has a
+// level outside -16..15, the entry resolves the zero groups alone; when there are none, its run is
+// kByCodes and the group is read code by code. Lengths come first in the entries so that the shift that
+// consumes them needs no extraction: the chain of dependent steps that reads the bits is what limits the
+// speed.
 struct FastTables {
     static constexpr int kGroupBits = 12;
-    static constexpr int kRunShift = 6, kLevelShift = 9, kHasGroupShift = 29;
+    static constexpr int kRunShift = 6, kHasGroupShift = 10, kRowShift = 11, kNextRowShift = 21;
+    // The run of an entry that resolves nothing: the group is read code by code. Being more than any
+    // block has groups, it leads to the same branch as the end of the block.
+    static constexpr uint32_t kByCodes = 15;
     std::array<uint32_t, 1 << kGroupBits> group{};
     // Level codes of up to 10 bits (length | level byte << 8), indexed by the next 10 bits; the escape
     // (five zero bits) is resolved apart, see LevelEntry.
     std::array<uint16_t, 1024> level{};
+    // Two 5-bit levels (first | second << 5) -> the two as signed bytes, first in the low byte.
+    std::array<uint16_t, 1024> pairs{};
+    // Next 4 bits at the group-0 pattern -> for members 1, 2, 3: 0xFFFF when present, else 0 (a mask of
+    // a LevelEntry).
+    std::array<std::array<uint32_t, 3>, 16> presence0{};
     FastTables() {
+        for (uint32_t bits = 0; bits < 16; ++bits)
+            for (int m = 0; m < 3; ++m) presence0[bits][m] = (kRead.pattern0[bits] >> m & 1) ? 0 : 0xFFFF;
         for (uint32_t bits = 0; bits < 1024; ++bits)
             if (bits & 31) level[bits] = uint16_t(kRead.level[bits] >> 8 | (kRead.level[bits] & 0xFF) << 8);
+        for (uint32_t i = 0; i < 1024; ++i) {
+            const auto byte = [](uint32_t field) { return uint32_t(uint8_t(int8_t(field << 3) >> 3)); };
+            pairs[i] = uint16_t(byte(i & 31) | byte(i >> 5) << 8);
+        }
+        // Where member m's level goes in the entry.
+        constexpr int kFieldShift[4] = {kRowShift, kNextRowShift, kRowShift + 5, kNextRowShift + 5};
         for (uint32_t bits = 0; bits < group.size(); ++bits) {
             // Zero groups ahead ("00" each), then the group.
             const int run = std::countr_zero(bits | 1u << kGroupBits) / 2;
-            const uint32_t runOnly = run ? uint32_t(run) << kRunShift | uint32_t(2 * run) : 0;
+            const uint32_t runOnly =
+                run ? uint32_t(run) << kRunShift | uint32_t(2 * run) : kByCodes << kRunShift;
             if (2 * run + 2 > kGroupBits) {
                 group[bits] = runOnly;
                 continue;
@@ -117,7 +138,7 @@ struct FastTables {
                 const uint16_t code = kRead.level[(bits >> used) & 8191];
                 const int length = code >> 8, value = int8_t(code & 0xFF);
                 fits = used + length <= kGroupBits && value >= -16 && value <= 15;
-                e |= uint32_t(value & 31) << (kLevelShift + 5 * m);
+                e |= uint32_t(value & 31) << kFieldShift[m];
                 used += length;
             }
             group[bits] = fits ? e | 1u << kHasGroupShift | uint32_t(used) : runOnly;
@@ -202,13 +223,6 @@ inline uint32_t LevelEntry(uint64_t window) {
     return (w & 31) ? kFast.level[w & 1023] : escape;
 }
 
-// The length of the level code at the front of `window`: k < 5 zero bits, a one, k + 1 bits (2 k + 2), or
-// five zeros and the 8-bit escape (13).
-inline int LevelLength(uint64_t window) {
-    const int k = std::countr_zero(window | 32);
-    return 2 * k + 2 + int(k == 5);
-}
-
 // ---- Inverse transform -----------------------------------------------------------------------------------
 
 void InverseBlock(const int16_t* coef, uint8_t* out) {
@@ -251,6 +265,32 @@ void FillRows(uint8_t* dst, ptrdiff_t stride, int width, int rows, uint8_t y, ui
 inline void CopyRowNoting(uint8_t* dst, const uint8_t* src, size_t bytes, uint8_t& changed) {
     if (!changed) changed = std::memcmp(dst, src, bytes) != 0;
     std::memcpy(dst, src, bytes);
+}
+
+// Copies a macroblock's rows (32 bytes apart in `tile`) into the picture; with `changed`, the flag of each
+// row (`changedStep` apart) is set when the row held something else. A whole macroblock's rows are compared
+// as they are stored: the stores need their cache lines anyway.
+void CopyTile(const uint8_t* tile, uint8_t* dst, ptrdiff_t stride, int cols, int rows, uint8_t* changed,
+              int changedStep) {
+    if (!changed) {
+        for (int r = 0; r < rows; ++r) std::memcpy(dst + r * stride, tile + r * 32, size_t(cols) * 2);
+        return;
+    }
+    if (cols != 16) {
+        for (int r = 0; r < rows; ++r)
+            CopyRowNoting(dst + r * stride, tile + r * 32, size_t(cols) * 2, changed[r * changedStep]);
+        return;
+    }
+    for (int r = 0; r < rows; ++r) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(tile + r * 32));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(tile + r * 32 + 16));
+        __m128i* p = reinterpret_cast<__m128i*>(dst + r * stride);
+        const __m128i same =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p), a), _mm_cmpeq_epi8(_mm_loadu_si128(p + 1), b));
+        changed[r * changedStep] |= _mm_movemask_epi8(same) != 0xFFFF;
+        _mm_storeu_si128(p, a);
+        _mm_storeu_si128(p + 1, b);
+    }
 }
 
 // level x dequant (Q kDequantBits) rounded. The largest multiplier (Q 4) is below 11 400, so any 8-bit
@@ -357,68 +397,66 @@ void StoreMacroblockFast(const uint8_t (*blk)[64], uint8_t* dst, ptrdiff_t strid
     }
 }
 
-// StoreMacroblockFast over a picture already there: the same stores, and bit r of the result set when row r
-// held something else. The stores need the rows' cache lines anyway, so the comparison reads nothing more.
-// Each row pair's words compared (all ones where equal) pack into one byte per word, whose mask gives a byte
-// per row; the eight masks make a vector whose bytes are 0xFF for the rows that are the same.
-unsigned StoreMacroblockFastNoting(const uint8_t (*blk)[64], uint8_t* dst, ptrdiff_t stride) {
-    __m128i rowsSame = _mm_setzero_si128();
-    auto store = [&](uint8_t* row, __m128i lo, __m128i hi) {
-        __m128i* p = reinterpret_cast<__m128i*>(row);
-        const __m128i same = _mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(p), lo),
-                                           _mm_cmpeq_epi16(_mm_loadu_si128(p + 1), hi));
-        _mm_storeu_si128(p, lo);
-        _mm_storeu_si128(p + 1, hi);
-        return same;
-    };
-    auto pair = [&](int r, __m128i uv, __m128i y0, __m128i y1) {
-        uint8_t* row = dst + r * stride;
-        const __m128i a = store(row, _mm_unpacklo_epi8(uv, y0), _mm_unpackhi_epi8(uv, y0));
-        const __m128i b = store(row + stride, _mm_unpacklo_epi8(uv, y1), _mm_unpackhi_epi8(uv, y1));
-        return _mm_movemask_epi8(_mm_packs_epi16(a, b));
-    };
-#pragma GCC unroll 4
-    for (int r = 0; r < 16; r += 4) {
-        const uint8_t* left = blk[(r / 8) * 2] + (r % 8) * 8;
-        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk[4] + (r / 2) * 8));
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk[5] + (r / 2) * 8));
-        const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(left));
-        const __m128i b0 = _mm_load_si128(reinterpret_cast<const __m128i*>(left + 64));
-        const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(left + 16));
-        const __m128i b1 = _mm_load_si128(reinterpret_cast<const __m128i*>(left + 64 + 16));
-        const int first =
-            pair(r, _mm_unpacklo_epi8(u, v), _mm_unpacklo_epi64(a0, b0), _mm_unpackhi_epi64(a0, b0));
-        const int second =
-            pair(r + 2, _mm_unpackhi_epi8(u, v), _mm_unpacklo_epi64(a1, b1), _mm_unpackhi_epi64(a1, b1));
-        rowsSame = _mm_insert_epi16(rowsSame, first, 0);
-        rowsSame = _mm_insert_epi16(rowsSame, second, 1);
-        rowsSame = _mm_shuffle_epi32(rowsSame, _MM_SHUFFLE(0, 3, 2, 1));
-    }
-    return ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(rowsSame, _mm_set1_epi8(-1)))) & 0xFFFF;
+// The fast path keeps each block's levels as bytes in natural order (v * 8 + u) until the transform, which
+// dequantises them in vectors (see DequantiseRow) and clears them again: a group's levels are two stores.
+inline void Store16(int8_t* p, uint32_t v) {
+    const uint16_t x = uint16_t(v);
+    std::memcpy(p, &x, 2);
 }
 
-// Written out: as a loop or a memset the compiler makes a string instruction of it, slow to start.
-inline void ClearBlock(int16_t* coef) {
-    __m128i* p = reinterpret_cast<__m128i*>(coef);
-    const __m128i z = _mm_setzero_si128();
-    _mm_store_si128(p + 0, z);
-    _mm_store_si128(p + 1, z);
-    _mm_store_si128(p + 2, z);
-    _mm_store_si128(p + 3, z);
-    _mm_store_si128(p + 4, z);
-    _mm_store_si128(p + 5, z);
-    _mm_store_si128(p + 6, z);
-    _mm_store_si128(p + 7, z);
-}
-
-// Reads a group that the group table cannot resolve, code by code as the reference does.
-void ReadGroupByCodes(BitReader& br, int g, int16_t* coef, const int32_t* dequant, const int32_t* bias) {
+// Reads a group that the group table cannot resolve, code by code as the reference does, into the block's
+// level bytes.
+void ReadGroupByCodes(BitReader& br, int g, int8_t* levels) {
     const uint8_t pe = kRead.pattern[br.Peek(6)];
     br.Skip(pe >> 4);
     for (uint32_t m = ~pe & 0xF; m; m &= m - 1) {
         if (br.Available() < kEscapeLength) br.Refill();
-        ReadLevel(br, kMembers[g][std::countr_zero(m)], coef, dequant, bias);
+        const uint32_t e = kRead.level[br.Peek(13)];
+        br.Skip(int(e >> 8));
+        levels[kMembers[g][std::countr_zero(m)]] = int8_t(e & 0xFF);
     }
+}
+
+// One row of eight levels (16-bit) dequantised as DequantiseAc does (see DequantRow).
+inline __m128i DequantiseRowSse2(__m128i levels, const DequantRow& dq) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i sign = _mm_sub_epi16(_mm_cmpgt_epi16(z, levels), _mm_cmpgt_epi16(levels, z));
+    const auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    __m128i fine =
+        _mm_add_epi16(_mm_mullo_epi16(levels, load(dq.low)), _mm_mullo_epi16(sign, load(dq.negBias)));
+    fine = _mm_srai_epi16(_mm_add_epi16(fine, _mm_set1_epi16(1 << (kDequantBits - 1))), kDequantBits);
+    return _mm_add_epi16(_mm_mullo_epi16(levels, load(dq.high)), fine);
+}
+
+// A block's level bytes (and its dequantised DC) to samples, for processors without AVX2; it clears the
+// levels.
+void InverseLevels(int8_t* levels, int16_t dc, const DequantRow* dq, uint8_t* out) {
+    __m128i r[8];
+    for (int v = 0; v < 8; ++v) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels + v * 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(levels + v * 8), _mm_setzero_si128());
+        r[v] = DequantiseRowSse2(_mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8), dq[v]);
+    }
+    r[0] = _mm_insert_epi16(r[0], dc, 0);
+    zov2idct::Transform<zov2idct::Sse2>(r);
+    for (int y = 0; y < 8; y += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * 8), _mm_packus_epi16(r[y], r[y + 1]));
+}
+
+inline void FillBlock(uint8_t* out, uint8_t value) {
+    const __m128i v = _mm_set1_epi8(char(value));
+    for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(out + 16 * k), v);
+}
+
+// Step b of the transform of a macroblock while block b of the next is read (see DecodeBlocksFast): the
+// chroma pair, then each luma pair in two halves; there is none at block 5.
+inline void TransformStep(MacroblockLevels& mb, int b, const DequantRow* dq, uint8_t* uv, int16_t* state) {
+    if (b == 0)
+        InverseChromaAvx2(mb, dq, uv);
+    else if (b == 1 || b == 3)
+        InverseLumaFirstAvx2(mb, b / 2, dq, state);
+    else if (b == 2 || b == 4)
+        InverseLumaSecondAvx2(mb, b / 3, state, uv);
 }
 
 // The fast path of DecodeBlocksReference, with the same results for any bits. What limits the reading of
@@ -426,70 +464,80 @@ void ReadGroupByCodes(BitReader& br, int g, int16_t* coef, const int32_t* dequan
 // the next, so the members of group 0 are read without branching on which are present, groups 1-15 with
 // the zero groups before them mostly by one look-up of the group table, and all six blocks are read before
 // any is transformed, so that the transform always takes fixed pairs (Y0 Y1, Y2 Y3, U V).
+//
+// It reads the macroblock into `mb` and returns false when the payload ended before its codes did (a
+// reader with room for the largest macroblock, kUnchecked, cannot overrun). Without AVX2 it then writes
+// the macroblock's 16 UYVY rows to mb.dst. With AVX2 the transform of a macroblock waits for the reading
+// of the next: the transform is mostly vector operations and the reading a chain of dependent scalar
+// steps, which the processor can run side by side when they are near each other in the program, so
+// the pairs of blocks of `prev` (when not null) are transformed and written between the blocks
+// of this one, in five pieces of about equal work. The caller finishes the last macroblock with
+// InverseMacroblockAvx2.
 template <bool kUnchecked>
-void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* bias,
-                      const int16_t (*smallLevels)[32], const int16_t (*group0Levels)[256], bool avx2,
-                      uint8_t (*pixels)[64]) {
+bool DecodeBlocksFast(BitReader& reader, int32_t dcDequant, const DequantRow* dq, bool avx2,
+                      MacroblockLevels& mb, MacroblockLevels* prev) {
     BitReader br = reader;
-    alignas(32) int16_t coefs[6][64];
-    uint8_t dcs[6];
+    int8_t(*levels)[64] = mb.levels;
+    uint8_t* dcs = mb.dcs;
+    alignas(32) uint8_t uv[128];
+    alignas(32) int16_t state[8 * 16];
     unsigned flat = 0, low = 0; // blocks of one value; blocks with nothing beyond group 0
     // The look-ups read bits that are already in the buffer, and the refill that follows them merges
     // new bits above those, so that the two do not wait for each other. That needs at least 16 bits at
     // the start of a block and 13 before a level look-up: the counts below show where they come from.
     br.Fill<kUnchecked>();
     for (int b = 0; b < 6; ++b) {
-        int16_t* coef = coefs[b];
+        int8_t* lev = levels[b];
         const uint32_t head = br.Peek(16);
         br.Fill<kUnchecked>(); // 56 bits or more
         const int n = int(head & 0xF);
         const int dc = int((head >> 4) & 0xFF);
         const uint8_t p0 = kRead.pattern0[(head >> 12) & 0xF];
-        // The lengths of the codes are worked out from the bits rather than looked up, so that the chain
-        // of dependent steps from one code to the next holds no memory access; the levels are looked up
-        // beside it. Group-0 pattern: "0x" 2 bits, "10x" 3, "11xx" 4.
+        // Group-0 pattern: "0x" 2 bits, "10x" 3, "11xx" 4.
         const uint32_t b12 = head >> 12 & 1;
         br.Skip(14 + int(b12 + (b12 & head >> 13))); // 40 or more
-        const uint32_t present0 = ~p0 & 7;
         dcs[b] = uint8_t(dc);
         low |= unsigned(n == 0) << b;
-        if (n == 0 && present0 == 0) {
+        if (n == 0 && (p0 & 7) == 7) {
             flat |= 1u << b;
+            if (prev) TransformStep(*prev, b, dq, uv, state);
             continue;
         }
-        ClearBlock(coef);
-        coef[0] = Dequantise(dc, dequant[0]);
-        // Members 1-3 without branching on which are present: an absent member reads as level 0 of
-        // length 0. A level code takes 13 bits at most.
-        const uint64_t w1 = br.Window();
-        br.Skip(LevelLength(w1) & (0 - int(present0 & 1))); // 27 or more
-        coef[kMembers[0][1]] = group0Levels[0][LevelEntry(w1) >> 8 & (0u - (present0 & 1))];
-        const uint64_t w2 = br.Window();
+        // Members 1-3 (natural index 8, 1, 9) without branching on which are present: an absent member
+        // reads as level 0 of length 0 (its mask is 0). A level code takes 13 bits at most.
+        const std::array<uint32_t, 3>& present = kFast.presence0[(head >> 12) & 0xF];
+        const uint32_t e1 = LevelEntry(br.Window()) & present[0];
+        br.Skip(int(e1 & 0xFF)); // 27 or more
+        const uint32_t e2 = LevelEntry(br.Window()) & present[1];
         br.Fill<kUnchecked>();
-        br.Skip(LevelLength(w2) & (0 - int(present0 >> 1 & 1))); // 43 or more
-        coef[kMembers[0][2]] = group0Levels[1][LevelEntry(w2) >> 8 & (0u - (present0 >> 1 & 1))];
-        const uint64_t w3 = br.Window();
-        br.Skip(LevelLength(w3) & (0 - int(present0 >> 2 & 1))); // 30 or more
-        coef[kMembers[0][3]] = group0Levels[2][LevelEntry(w3) >> 8 & (0u - (present0 >> 2 & 1))];
+        br.Skip(int(e2 & 0xFF)); // 43 or more
+        const uint32_t e3 = LevelEntry(br.Window()) & present[2];
+        br.Skip(int(e3 & 0xFF)); // 30 or more
+        const uint32_t l1 = e1 >> 8, l2 = e2 >> 8, l3 = e3 >> 8;
+        Store16(lev, l2 << 8);
+        Store16(lev + 8, l1 | l3 << 8);
+        // Here the transform finds the reading in the middle of a chain of steps, rather than (after
+        // the end of the last block, which is hard to predict) at the start of one that waits for it.
+        if (prev) TransformStep(*prev, b, dq, uv, state);
         // Usually one look-up gives the zero groups and the next group together; when it gives the zero
         // groups alone, their group comes with the next look-up, and the same steps store zeros where it
-        // will be. So the only branches that depend on the bits are the end of the block and rare codes.
-        // A look-up takes 12 bits at most, so one refill serves two of them: `fresh` says whether the
-        // reader was refilled since the last.
+        // will be. So the only branch that depends on the bits is the one taken at the end of the block
+        // and for rare codes. A look-up takes 12 bits at most, so one refill serves two of them: `fresh`
+        // says whether the reader was refilled since the last.
         bool fresh = false;
         for (int g = 1; g <= n; fresh = !fresh) {
             const uint32_t e = kFast.group[br.Peek(FastTables::kGroupBits)];
             if (!fresh) br.Fill<kUnchecked>(); // 56 or more
-            const int run = int(e >> FastTables::kRunShift & 7);
-            if (g + run > n) [[unlikely]] {
-                // Past the end of the block: the reference stops the zero groups there.
-                br.Skip(2 * (n + 1 - g));
-                break;
-            }
-            if (!e) [[unlikely]] {
+            const uint32_t run = e >> FastTables::kRunShift & 15;
+            if (g + int(run) > n) [[unlikely]] {
+                if (run != FastTables::kByCodes) {
+                    // Past the end of the block: the reference stops the zero groups there.
+                    br.Skip(2 * (n + 1 - g));
+                    break;
+                }
                 // Through a copy: a reader whose address escapes lives in memory, not in registers.
                 BitReader slow = br;
-                ReadGroupByCodes(slow, g, coef, dequant, bias);
+                ReadGroupByCodes(slow, g, lev);
                 br = slow;
                 br.Fill<kUnchecked>();
                 fresh = false; // flipped to true
@@ -497,41 +545,56 @@ void DecodeBlocksFast(BitReader& reader, const int32_t* dequant, const int32_t* 
                 continue;
             }
             br.Skip(int(e & 63)); // 44 or more after a refill, 32 or more after the next
-            g += run;
-            const int base = kGroupBase[g];
-            const int16_t* values = smallLevels[base];
-            int16_t* out = coef + base;
-            constexpr int s = FastTables::kLevelShift;
-            out[0] = values[e >> s & 31];
-            out[8] = values[8 * 32 + (e >> (s + 5) & 31)];
-            out[1] = values[1 * 32 + (e >> (s + 10) & 31)];
-            out[9] = values[9 * 32 + (e >> (s + 15) & 31)];
+            g += int(run);
+            int8_t* out = lev + kGroupBase[g];
+            Store16(out, kFast.pairs[e >> FastTables::kRowShift & 1023]);
+            Store16(out + 8, kFast.pairs[e >> FastTables::kNextRowShift]);
             g += int(e >> FastTables::kHasGroupShift & 1);
         }
     }
-    // A flat block transforms to its DC level exactly, so it may share the transform with a block that
-    // is not flat.
-    for (int b = 0; b < 6; b += 2) {
-        const unsigned pair = flat >> b & 3;
-        if (pair == 3) {
-            std::memset(pixels[b], dcs[b], 64);
-            std::memset(pixels[b + 1], dcs[b + 1], 64);
-            continue;
-        }
-        for (int k = 0; k < 2; ++k)
-            if (pair >> k & 1) {
-                ClearBlock(coefs[b + k]);
-                coefs[b + k][0] = Dequantise(dcs[b + k], dequant[0]);
-            }
-        if (avx2) {
-            InverseBlockPairFastAvx2(coefs[b], coefs[b + 1], pixels[b], pixels[b + 1], (low >> b & 3) == 3);
-        } else {
-            InverseBlock(coefs[b], pixels[b]);
-            InverseBlock(coefs[b + 1], pixels[b + 1]);
-        }
-    }
     reader = br;
+    mb.flat = flat;
+    mb.low = low;
+    if constexpr (!kUnchecked) {
+        if (br.Overrun()) return false;
+    }
+    if (avx2) return true;
+    // A flat block transforms to its DC level exactly, so it may share the transform with a block that
+    // is not flat (its levels are clear).
+    alignas(16) uint8_t pixels[6][64];
+    for (int b = 0; b < 6; ++b) {
+        if (flat >> b & 1)
+            FillBlock(pixels[b], dcs[b]);
+        else
+            InverseLevels(levels[b], Dequantise(dcs[b], dcDequant), dq, pixels[b]);
+    }
+    StoreMacroblockFast(pixels, mb.dst, mb.stride);
+    return true;
 }
+
+void InverseMacroblockAvx2(MacroblockLevels& mb, const DequantRow* dq) {
+    alignas(32) uint8_t uv[128];
+    alignas(32) int16_t state[8 * 16];
+    InverseChromaAvx2(mb, dq, uv);
+    for (int half = 0; half < 2; ++half) {
+        InverseLumaFirstAvx2(mb, half, dq, state);
+        InverseLumaSecondAvx2(mb, half, state, uv);
+    }
+}
+
+// A macroblock of the fast path on its way to the picture: one at the edge goes through `tile`.
+struct PendingMacroblock {
+    MacroblockLevels mb;
+    alignas(32) uint8_t tile[16 * 32];
+    uint8_t* dst;
+    ptrdiff_t stride;
+    int cols, rows;
+    uint8_t* changed; // null, or the flags of the rows to note
+    int changedStep;
+    void Finish() const {
+        if (mb.dst == tile) CopyTile(tile, dst, stride, cols, rows, changed, changedStep);
+    }
+};
 
 } // namespace
 
@@ -547,14 +610,12 @@ void Zov2Decoder::SetQuality(int q) {
             // inwards lowers the error (about 0.4 dB on detailed pictures at preset 9).
             reconBias_[v * 8 + u] = (u || v) ? dequant_[v * 8 + u] * 15 / 100 : 0;
         }
-    for (int idx = 0; idx < 64; ++idx)
-        for (int field = 0; field < 32; ++field)
-            smallLevels_[idx][field] =
-                DequantiseAc(field < 16 ? field : field - 32, dequant_[idx], reconBias_[idx]);
-    for (int m = 1; m < 4; ++m)
-        for (int byte = 0; byte < 256; ++byte) {
-            const int idx = MemberIndex(0, m);
-            group0Levels_[m - 1][byte] = DequantiseAc(int8_t(byte), dequant_[idx], reconBias_[idx]);
+    for (int v = 0; v < 8; ++v)
+        for (int i = 0; i < 16; ++i) {
+            const int idx = v * 8 + i % 8;
+            dequantRows_[v].high[i] = int16_t(dequant_[idx] >> kDequantBits);
+            dequantRows_[v].low[i] = int16_t(dequant_[idx] & ((1 << kDequantBits) - 1));
+            dequantRows_[v].negBias[i] = int16_t(-reconBias_[idx]);
         }
 }
 
@@ -581,6 +642,10 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
     const bool fast = path_ == Path::Fast;
     alignas(16) uint8_t pixels[6][64];
     alignas(16) uint8_t tile[16 * 32];
+    PendingMacroblock slots[2];
+    for (PendingMacroblock& slot : slots) std::memset(slot.mb.levels, 0, sizeof slot.mb.levels);
+    PendingMacroblock* pending = nullptr; // read, waiting for its transform (AVX2)
+    int next = 0;
 
     if (UsesFieldMode(width, fieldMode) && height % 32) {
         const int coded = height / 32 * 32;
@@ -595,38 +660,51 @@ bool Zov2Decoder::Decode(const uint8_t* payload, size_t size, int width, int hei
             FillRows(dst, rowStride, mb.cols, mb.rows, 128, changed, mb.rowStep);
             return;
         }
-        if (fast && br.RoomFor(kMaxMacroblockBytes))
-            DecodeBlocksFast<true>(br, dequant_, reconBias_, smallLevels_, group0Levels_, avx2_, pixels);
-        else if (fast)
-            DecodeBlocksFast<false>(br, dequant_, reconBias_, smallLevels_, group0Levels_, avx2_, pixels);
-        else
-            DecodeBlocksReference(br, dequant_, reconBias_, pixels);
+        const bool whole = mb.cols == 16 && mb.rows == 16;
+        // Rows that are compared go through the tile: the stores into the picture then note what changed.
+        const bool direct = whole && !changed;
+        if (fast) {
+            PendingMacroblock& cur = slots[next];
+            next ^= 1;
+            cur.mb.dst = direct ? dst : cur.tile;
+            cur.mb.stride = direct ? rowStride : 32;
+            cur.dst = dst;
+            cur.stride = rowStride;
+            cur.cols = mb.cols;
+            cur.rows = mb.rows;
+            cur.changed = changed;
+            cur.changedStep = mb.rowStep;
+            MacroblockLevels* prev = pending ? &pending->mb : nullptr;
+            const bool read =
+                br.RoomFor(kMaxMacroblockBytes)
+                    ? DecodeBlocksFast<true>(br, dequant_[0], dequantRows_, avx2_, cur.mb, prev)
+                    : DecodeBlocksFast<false>(br, dequant_[0], dequantRows_, avx2_, cur.mb, prev);
+            if (pending) pending->Finish();
+            pending = nullptr;
+            if (!read) {
+                damaged = true;
+                FillRows(dst, rowStride, mb.cols, mb.rows, 128, changed, mb.rowStep);
+                std::memset(cur.mb.levels, 0, sizeof cur.mb.levels); // not transformed: cleared here
+            } else if (avx2_) {
+                pending = &cur;
+            } else {
+                cur.Finish();
+            }
+            return;
+        }
+        DecodeBlocksReference(br, dequant_, reconBias_, pixels);
         if (br.Overrun()) {
             damaged = true;
             FillRows(dst, rowStride, mb.cols, mb.rows, 128, changed, mb.rowStep);
             return;
         }
-        const bool whole = mb.cols == 16 && mb.rows == 16;
-        if (changed && fast && whole) {
-            for (unsigned m = StoreMacroblockFastNoting(pixels, dst, rowStride); m; m &= m - 1)
-                changed[std::countr_zero(m) * mb.rowStep] = 1;
-            return;
-        }
-        // Through the tile when the rows are compared or cut: the reference's stores stay as they are.
-        const bool direct = whole && !changed;
-        if (fast)
-            StoreMacroblockFast(pixels, direct ? dst : tile, direct ? rowStride : 32);
-        else
-            StoreMacroblock(pixels, direct ? dst : tile, direct ? rowStride : 32, whole ? 16 : mb.rows);
-        if (direct) return;
-        for (int r = 0; r < mb.rows; ++r) {
-            if (changed)
-                CopyRowNoting(dst + r * rowStride, tile + r * 32, size_t(mb.cols) * 2,
-                              changed[r * mb.rowStep]);
-            else
-                std::memcpy(dst + r * rowStride, tile + r * 32, size_t(mb.cols) * 2);
-        }
+        StoreMacroblock(pixels, direct ? dst : tile, direct ? rowStride : 32, whole ? 16 : mb.rows);
+        if (!direct) CopyTile(tile, dst, rowStride, mb.cols, mb.rows, changed, mb.rowStep);
     });
+    if (pending) {
+        InverseMacroblockAvx2(pending->mb, dequantRows_);
+        pending->Finish();
+    }
     return !damaged;
 }
 

@@ -23,6 +23,16 @@
 
 namespace vistrel::vfw {
 
+// The fast path's dequantisation of one row of levels v (columns u = 0-7, twice: one per block of a pair
+// transformed together). With the multiplier d = 64 high + low (low < 64) and the level L (-128..127),
+// the plain dequantisation (L d - sign(L) bias + 32) >> 6 is L high + ((L low - sign(L) bias + 32) >> 6)
+// exactly, and every term of that fits in 16 bits.
+struct DequantRow {
+    alignas(32) int16_t high[16];
+    int16_t low[16];
+    int16_t negBias[16]; // -bias
+};
+
 class Zov2Decoder {
 public:
     // Fast reads whole groups of levels with one table look-up and is the default; Reference is the plain
@@ -36,8 +46,9 @@ public:
     int Q() const { return q_; }
     void SetPath(Path path) { path_ = path; }
     Path CurrentPath() const { return path_; }
-    // Whether the fast path transforms two blocks at once with AVX2 (only where the processor has it);
-    // returns what is used. Off, it takes the SSE2 transform that processors without AVX2 run.
+    // Whether the fast path transforms two blocks at once with AVX2 (only where the processor has it),
+    // writing the samples straight into the picture and transforming each macroblock while it reads the
+    // next; returns what is used. Off, it takes the SSE2 transform that processors without AVX2 run.
     bool SetAvx2(bool on);
     bool UsesAvx2() const { return avx2_; }
 
@@ -52,10 +63,8 @@ private:
     int q_ = 10;
     int32_t dequant_[64];   // natural index v * 8 + u
     int32_t reconBias_[64]; // how far inwards an AC level is reconstructed
-    // The dequantised value of every level the group table can hold (-16 to 15), [index][level & 31].
-    alignas(64) int16_t smallLevels_[64][32];
-    // The dequantised value of every level of members 1, 2, 3 of group 0, [member - 1][level byte].
-    alignas(64) int16_t group0Levels_[3][256];
+    // The fast path's dequantisation, row by row (see DequantRow in codec/zov2_idct.h).
+    DequantRow dequantRows_[8];
     Path path_ = Path::Fast;
     bool avx2_ = SetAvx2(true);
 };

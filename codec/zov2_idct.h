@@ -7,8 +7,25 @@
 // so that a damaged stream gives a wrong picture, never wrapped garbage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <immintrin.h>
+
+namespace vistrel::vfw {
+
+// A macroblock as the fast path's reading leaves it for the transform: the level bytes of its six blocks
+// (Y0 Y1 Y2 Y3 U V) in natural order without the DC (the reading writes only those that are not zero, the
+// transform clears again what it reads), the DC levels as coded (`dcs`), which blocks are flat (one value:
+// their DC level) and which have nothing beyond group 0 (`low`), and where its 16 UYVY rows go.
+struct MacroblockLevels {
+    alignas(32) int8_t levels[6][64];
+    uint8_t dcs[6];
+    unsigned flat, low;
+    uint8_t* dst;
+    ptrdiff_t stride;
+};
+
+} // namespace vistrel::vfw
 
 namespace vistrel::vfw::zov2idct {
 
