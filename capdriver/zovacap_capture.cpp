@@ -3,6 +3,7 @@
 #include "platform/video/video_facts.h"
 
 #include <cstring>
+#include <pthread.h>
 #include <system_error>
 
 namespace vistrel::zovacap {
@@ -347,6 +348,7 @@ void CaptureStream::Deliver(const QueueEntry& entry, uint32_t bytesUsed, uint32_
 }
 
 void CaptureStream::GrabberLoop() {
+    pthread_setname_np(pthread_self(), "grabber");
     for (;;) {
         const bool signalled = frameEvent_->Wait(2000);
         if (quit_.load()) break;
@@ -387,6 +389,7 @@ void CaptureStream::GrabberLoop() {
 }
 
 void CaptureStream::WorkerLoop() {
+    pthread_setname_np(pthread_self(), "worker");
     // Without a pool the conversion runs here, in the Submit that takes it, as it always did.
     CodingPool inline0(0);
     CodingPool& pool = pool_ ? *pool_ : inline0;
@@ -445,7 +448,11 @@ void CaptureStream::WorkerLoop() {
         }
         // A picture without a buffer still goes through the pool, so its slot is freed in its turn.
         if (!TakeQueued(&taken.entry, 10000)) taken.entry = QueueEntry{};
-        pool.Submit([this, taken](int coder) { return Convert(taken, coder); }, finish);
+        const CodingPool::Work convert = [this, taken](int coder) { return Convert(taken, coder); };
+        // A picture that finds the pool idle and no other picture behind it is converted here: at the
+        // field rate, handing it to a thread and its result back costs more than coding it. Pictures that
+        // queue up go to the pool's threads.
+        if (filledSlots_.load() > 1 || !pool.RunHereWhenIdle(convert, finish)) pool.Submit(convert, finish);
     }
     // Ended: the buffers of the pictures still in the pool go back filled, as a picture being converted
     // always did.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <pthread.h>
 #include <cstring>
 
 namespace vistrel::simcard {
@@ -46,6 +47,7 @@ void FieldClock::UpdateThread() {
 }
 
 void FieldClock::Run() {
+    pthread_setname_np(pthread_self(), "fieldclock");
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now();
     std::unique_lock lock(threadMu_);

@@ -25,7 +25,7 @@ struct Message {
 class Pipeline : public ::testing::Test {
 protected:
     static constexpr uint32_t kW = 88, kH = 72;
-    int coders = 1;                               // 2 or more: the converter runs on a pool of that many
+    int coders = 1;                              // 2 or more: the converter runs on a pool of that many
     std::function<void(uint32_t counter)> delay; // called in the converter with the picture's counter
 
     std::vector<uint8_t> grabArea = std::vector<uint8_t>(kGrabAreaBytes);
@@ -403,6 +403,51 @@ TEST_P(Coders, EndWhileStreamingJoinsThreadsAndClosesObjects) {
     stream.End(); // twice is harmless
     EXPECT_EQ(OpenObjectCount(), before);
     EXPECT_FALSE(stream.Created());
+}
+
+// The events the capture threads meet on: a wait ends only on its own events, a wait for two only when
+// both are set at once, and an automatic event is taken by the one wait that ends on it.
+TEST(Events, WaitsEndOnTheirOwnEvents) {
+    Event frame(false, false), ring(true, false), buffer(true, false);
+    EXPECT_FALSE(frame.Wait(0));
+    EXPECT_FALSE(Event::WaitAll(ring, buffer, 0));
+
+    std::atomic<int> stage{0};
+    std::thread waiter([&] {
+        EXPECT_TRUE(frame.Wait(kInfinite));
+        stage = 1;
+        EXPECT_TRUE(Event::WaitAll(ring, buffer, kInfinite));
+        stage = 2;
+        EXPECT_TRUE(frame.Wait(kInfinite)); // ended by a pulse
+        stage = 3;
+    });
+    frame.Set();
+    while (stage.load() < 1) std::this_thread::yield();
+    EXPECT_FALSE(frame.IsSet()); // taken by the wait
+    ring.Set();
+    frame.Set(); // an event the wait is not for: it goes on waiting for the buffer
+    EXPECT_EQ(stage.load(), 1);
+    buffer.Set();
+    while (stage.load() < 2) std::this_thread::yield();
+    EXPECT_TRUE(ring.IsSet() && buffer.IsSet()); // manual events stay set
+    // The frame event is still set from before: the wait takes it at once.
+    while (stage.load() < 3) std::this_thread::yield();
+    EXPECT_FALSE(frame.IsSet());
+    waiter.join();
+
+    // A pulse releases a wait already begun and leaves the event reset; one before the wait begins is
+    // not kept, so the pulses go on until the wait has ended.
+    std::atomic<bool> released{false};
+    std::thread pulsed([&] {
+        EXPECT_TRUE(frame.Wait(kInfinite));
+        released = true;
+    });
+    while (!released.load()) {
+        frame.Pulse();
+        std::this_thread::yield();
+    }
+    pulsed.join();
+    EXPECT_FALSE(frame.IsSet());
 }
 
 } // namespace
