@@ -208,6 +208,8 @@ void CaptureStream::Start() {
     // would report one lost field at every start.
     lastSeen_ = FieldCounter();
     keepRestart_ = true;
+    keepGeneration_.fetch_add(1); // after the restart request: a grabber that sees it sees the request
+
     {
         // Stop wakes the worker by setting "ZCap5" whether or not buffers wait; bring it back in line so
         // the worker does not spin on a stale signal.
@@ -321,7 +323,9 @@ void CaptureStream::CopyField(uint32_t counter, uint8_t* dst) {
 }
 
 bool CaptureStream::Wanted(uint32_t counter) {
+    const uint32_t generation = keepGeneration_.load();
     if (keepRestart_.exchange(false)) keepStarted_ = false;
+    keepGenerationSeen_ = generation;
     const uint64_t interval = params_.keepInterval;
     if (interval == 0 || !keepStarted_ || int32_t(counter - keepFirst_) < 0) return true;
     return FrameSlot(counter, keepFirst_, params_.output.framePeriod, interval) >= keepNext_;
@@ -335,6 +339,21 @@ void CaptureStream::Kept(uint32_t counter) {
         keepFirst_ = counter;
     }
     keepNext_ = FrameSlot(counter, keepFirst_, params_.output.framePeriod, interval) + 1;
+    // The fields up to the next one kept need not wake the grabber.
+    uint32_t next = counter + 1;
+    for (uint32_t n = 0; n < 0x10000; ++n, ++next) {
+        if (FrameSlot(next, keepFirst_, params_.output.framePeriod, interval) >= keepNext_) {
+            nextKept_ = next;
+            passOver_.store(uint64_t(keepGenerationSeen_) << 32 | next);
+            return;
+        }
+    }
+}
+
+bool CaptureStream::PassesOverNewest() const {
+    const uint32_t counter = FieldCounter();
+    const uint64_t published = passOver_.load();
+    return uint32_t(published >> 32) == keepGeneration_.load() && int32_t(uint32_t(published) - counter) > 0;
 }
 
 void CaptureStream::Deliver(const QueueEntry& entry, uint32_t bytesUsed, uint32_t timeCaptured) {
@@ -377,7 +396,11 @@ void CaptureStream::GrabberLoop() {
         }
         slot.inUse = true;
         slot.fieldCounter = counter;
-        slot.lost = counter - lastSeen_.load() - 1;
+        // Fields passed over since the last kept one (their frame event not raised) are not lost.
+        uint32_t seen = lastSeen_.load();
+        if (keepStarted_ && int32_t(nextKept_ - 1 - seen) > 0 && int32_t(counter - nextKept_) >= 0)
+            seen = nextKept_ - 1;
+        slot.lost = counter - seen - 1;
         lastSeen_ = counter;
         Kept(counter);
         CopyField(counter, slot.data);

@@ -173,38 +173,50 @@ TEST_P(Coders, ConvertedFieldsReachBuffersInOrderWithTimeAndFlags) {
 
 TEST_P(Coders, FieldsTheHostWouldNotKeepAreNeitherConvertedNorLost) {
     // The host keeps the first picture of each 40 ms: of 50 fields a second every other one. A field
-    // that never came is lost (the worker's path reports it), and the next one takes its interval.
+    // that never came is lost (the worker's path reports it), and the next one takes its interval. A
+    // device that raises the frame event only for fields the grabber does not pass over (as the driver's
+    // does) gives the same pictures and the same losses as one that raises it for every field.
     const struct {
         uint32_t type;
         std::vector<uint32_t> lost;
     } paths[] = {{ZOVACAP_OUTPUT_Y8, {1}}, {ZOVACAP_OUTPUT_UYVY, {}}};
-    for (const auto& path : paths) {
-        stream.End();
-        messages.clear();
-        ASSERT_EQ(Create(path.type, nullptr, 400000), ZOVACAP_OK);
-        block[2] = 99;
-        stream.Start();
-        for (int i = 0; i < 8; ++i) ASSERT_EQ(Add(i), ZOVACAP_OK);
-        const std::vector<uint32_t> kept{100, 102, 104, 107, 108};
-        size_t keptSoFar = 0;
-        for (uint32_t c : {100u, 101u, 102u, 103u, 104u, 105u, 107u, 108u}) {
-            Field(c);
-            if (std::find(kept.begin(), kept.end(), c) != kept.end()) ++keptSoFar;
-            // Each field is seen, and each kept one delivered, before the next comes.
-            for (int i = 0; i < 500 && (stream.LastField() != c || block[5].load() < keptSoFar); ++i)
-                std::this_thread::sleep_for(2ms);
-            ASSERT_EQ(stream.LastField(), c);
+    for (const bool deviceAsks : {false, true})
+        for (const auto& path : paths) {
+            stream.End();
+            messages.clear();
+            ASSERT_EQ(Create(path.type, nullptr, 400000), ZOVACAP_OK);
+            block[2] = 99;
+            stream.Start();
+            for (int i = 0; i < 8; ++i) ASSERT_EQ(Add(i), ZOVACAP_OK);
+            const std::vector<uint32_t> kept{100, 102, 104, 107, 108};
+            size_t keptSoFar = 0;
+            std::vector<uint32_t> passedOver;
+            for (uint32_t c : {100u, 101u, 102u, 103u, 104u, 105u, 107u, 108u}) {
+                videoCounter = c;
+                block[2].store(c);
+                if (deviceAsks && stream.PassesOverNewest()) {
+                    passedOver.push_back(c);
+                    continue;
+                }
+                stream.FrameEvent()->Set();
+                if (std::find(kept.begin(), kept.end(), c) != kept.end()) ++keptSoFar;
+                // Each field is seen, and each kept one delivered, before the next comes.
+                for (int i = 0; i < 500 && (stream.LastField() != c || block[5].load() < keptSoFar); ++i)
+                    std::this_thread::sleep_for(2ms);
+                ASSERT_EQ(stream.LastField(), c);
+            }
+            EXPECT_EQ(passedOver,
+                      (deviceAsks ? std::vector<uint32_t>{101, 103, 105} : std::vector<uint32_t>{}));
+            ASSERT_TRUE(WaitMessages(kept.size() + path.lost.size())) << path.type;
+            std::vector<uint32_t> delivered, lost;
+            for (const auto& m : Messages())
+                (m.message == ZOVACAP_MM_DRVM_DATA ? delivered : lost).push_back(m.parameter);
+            EXPECT_EQ(delivered, (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004})) << path.type;
+            EXPECT_EQ(lost, path.lost) << path.type;
+            for (size_t i = 0; i < kept.size(); ++i)
+                EXPECT_EQ(buffers[i].data[0], uint8_t(kept[i])) << path.type << " buffer " << i;
+            EXPECT_TRUE(stream.Stop());
         }
-        ASSERT_TRUE(WaitMessages(kept.size() + path.lost.size())) << path.type;
-        std::vector<uint32_t> delivered, lost;
-        for (const auto& m : Messages())
-            (m.message == ZOVACAP_MM_DRVM_DATA ? delivered : lost).push_back(m.parameter);
-        EXPECT_EQ(delivered, (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004})) << path.type;
-        EXPECT_EQ(lost, path.lost) << path.type;
-        for (size_t i = 0; i < kept.size(); ++i)
-            EXPECT_EQ(buffers[i].data[0], uint8_t(kept[i])) << path.type << " buffer " << i;
-        EXPECT_TRUE(stream.Stop());
-    }
     stream.End();
 }
 
