@@ -133,6 +133,8 @@ uint32_t CaptureStream::Create(StreamParameters params) {
         ring_[i].next = (i + 1) % kRingSize;
         ring_[i].previous = (i + kRingSize - 1) % kRingSize;
     }
+    scheduleInterval_ = params_.keepInterval;
+    schedulePeriod_ = params_.output.framePeriod;
     addPosition_ = takePosition_ = 0;
     queueCount_ = 0;
     currentSlot_ = oldestSlot_ = 0;
@@ -337,6 +339,7 @@ void CaptureStream::Kept(uint32_t counter) {
     if (!keepStarted_) {
         keepStarted_ = true;
         keepFirst_ = counter;
+        schedule_.store(uint64_t(keepGenerationSeen_) << 32 | counter);
     }
     keepNext_ = FrameSlot(counter, keepFirst_, params_.output.framePeriod, interval) + 1;
     // The fields up to the next one kept need not wake the grabber.
@@ -354,6 +357,17 @@ bool CaptureStream::PassesOverNewest() const {
     const uint32_t counter = FieldCounter();
     const uint64_t published = passOver_.load();
     return uint32_t(published >> 32) == keepGeneration_.load() && int32_t(uint32_t(published) - counter) > 0;
+}
+
+bool CaptureStream::WillPassOver(uint32_t n) const {
+    const uint64_t schedule = schedule_.load();
+    const uint64_t interval = scheduleInterval_.load();
+    const uint32_t first = uint32_t(schedule);
+    if (interval == 0 || uint32_t(schedule >> 32) != keepGeneration_.load() || int32_t(n - 1 - first) < 0 ||
+        filledSlots_.load() + 1 >= kRingSize)
+        return false;
+    const uint32_t period = schedulePeriod_.load();
+    return FrameSlot(n, first, period, interval) == FrameSlot(n - 1, first, period, interval);
 }
 
 void CaptureStream::Deliver(const QueueEntry& entry, uint32_t bytesUsed, uint32_t timeCaptured) {

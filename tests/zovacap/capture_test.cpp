@@ -191,11 +191,13 @@ TEST_P(Coders, FieldsTheHostWouldNotKeepAreNeitherConvertedNorLost) {
             const std::vector<uint32_t> kept{100, 102, 104, 107, 108};
             size_t keptSoFar = 0;
             std::vector<uint32_t> passedOver;
+            std::vector<bool> forecasts; // for fields 101 to 105, each asked when the one before it came
             for (uint32_t c : {100u, 101u, 102u, 103u, 104u, 105u, 107u, 108u}) {
                 videoCounter = c;
                 block[2].store(c);
                 if (deviceAsks && stream.PassesOverNewest()) {
                     passedOver.push_back(c);
+                    if (c < 105) forecasts.push_back(stream.WillPassOver(c + 1));
                     continue;
                 }
                 stream.FrameEvent()->Set();
@@ -204,7 +206,9 @@ TEST_P(Coders, FieldsTheHostWouldNotKeepAreNeitherConvertedNorLost) {
                 for (int i = 0; i < 500 && (stream.LastField() != c || block[5].load() < keptSoFar); ++i)
                     std::this_thread::sleep_for(2ms);
                 ASSERT_EQ(stream.LastField(), c);
+                if (deviceAsks && c < 105) forecasts.push_back(stream.WillPassOver(c + 1));
             }
+            if (deviceAsks) EXPECT_EQ(forecasts, (std::vector<bool>{true, false, true, false, true}));
             EXPECT_EQ(passedOver,
                       (deviceAsks ? std::vector<uint32_t>{101, 103, 105} : std::vector<uint32_t>{}));
             ASSERT_TRUE(WaitMessages(kept.size() + path.lost.size())) << path.type;
