@@ -2,7 +2,8 @@
 //
 // Field clock. Fields come at 59.94 Hz (525-line signal) or 50 Hz (625-line) on the real clock, or — in
 // manual mode — only when a test calls Step(). Each field: the video port (when started) writes the picture
-// into video memory, the field counter moves on, and the capture device raises its frame event.
+// into video memory, the field counter moves on, and the capture device raises its frame event. On the real
+// clock a field that no listener needs at its own time (AddListener) comes with the next one.
 //
 // Video memory and the video port. The card's video memory is one block of bytes addressed by offset. The
 // port writes each field into the surfaces it was started with:
