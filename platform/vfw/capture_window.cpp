@@ -1173,11 +1173,15 @@ void CaptureWindow::RunSequence() {
     {
         std::lock_guard g(noticeMu_); // a waiter between its check and its wait still hears it
         capturing_ = false;
-        // Posted to the waiting loop, which lives until the owner's thread clears endLoop_ under this lock.
-        if (endLoop_ != nullptr) QMetaObject::invokeMethod(endLoop_, &QEventLoop::quit, Qt::QueuedConnection);
     }
     noticeCv_.notify_all();
     PostDrain();
+    // The owner's thread may be waiting for the end in its event loop (it enters it only while capturing_
+    // was still set, so the loop is there by the time this runs).
+    ui::HandOver(this, [this] {
+        std::lock_guard g(noticeMu_);
+        if (endLoop_ != nullptr) endLoop_->quit();
+    });
 }
 
 bool CaptureWindow::WaitSequenceEnd(uint32_t timeoutMs) {

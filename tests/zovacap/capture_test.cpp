@@ -208,7 +208,8 @@ TEST_P(Coders, FieldsTheHostWouldNotKeepAreNeitherConvertedNorLost) {
                 ASSERT_EQ(stream.LastField(), c);
                 if (deviceAsks && c < 105) forecasts.push_back(stream.WillPassOver(c + 1));
             }
-            if (deviceAsks) EXPECT_EQ(forecasts, (std::vector<bool>{true, false, true, false, true}));
+            EXPECT_EQ(forecasts,
+                      (deviceAsks ? std::vector<bool>{true, false, true, false, true} : std::vector<bool>{}));
             EXPECT_EQ(passedOver,
                       (deviceAsks ? std::vector<uint32_t>{101, 103, 105} : std::vector<uint32_t>{}));
             ASSERT_TRUE(WaitMessages(kept.size() + path.lost.size())) << path.type;
