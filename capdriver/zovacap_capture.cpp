@@ -446,6 +446,8 @@ void CaptureStream::WorkerLoop() {
         }
         // Stopped, the worker only looks in now and then: taking the last buffer reset "ZCap5", perhaps
         // after the stop had set it to wake the worker, which would then sleep past the stop's wait.
+        // Whether the worker waits for this picture: pictures that come slower than they are converted.
+        const bool waited = filledSlots_.load() <= pending;
         const bool ready = Event::WaitAll(*ringFilled_, *bufferReady_, streaming_.load() ? 3000 : 50);
         if (quit_.load()) break;
         if (!streaming_.load()) {
@@ -486,10 +488,11 @@ void CaptureStream::WorkerLoop() {
         // A picture without a buffer still goes through the pool, so its slot is freed in its turn.
         if (!TakeQueued(&taken.entry, 10000)) taken.entry = QueueEntry{};
         const CodingPool::Work convert = [this, taken](int coder) { return Convert(taken, coder); };
-        // A picture that finds the pool idle and no other picture behind it is converted here: at the
-        // field rate, handing it to a thread and its result back costs more than coding it. Pictures that
-        // queue up go to the pool's threads.
-        if (filledSlots_.load() > 1 || !pool.RunHereWhenIdle(convert, finish)) pool.Submit(convert, finish);
+        // A picture the worker waited for, that finds the pool idle and no other picture behind it, is
+        // converted here: at the field rate, handing it to a thread and its result back costs more than
+        // coding it. Pictures that come faster, or queue up, go to the pool's threads.
+        if (!waited || filledSlots_.load() > 1 || !pool.RunHereWhenIdle(convert, finish))
+            pool.Submit(convert, finish);
     }
     // Ended: the buffers of the pictures still in the pool go back filled, as a picture being converted
     // always did.
