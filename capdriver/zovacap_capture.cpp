@@ -3,6 +3,7 @@
 #include "platform/video/video_facts.h"
 
 #include <cstring>
+#include <pthread.h>
 #include <system_error>
 
 namespace vistrel::zovacap {
@@ -132,6 +133,8 @@ uint32_t CaptureStream::Create(StreamParameters params) {
         ring_[i].next = (i + 1) % kRingSize;
         ring_[i].previous = (i + kRingSize - 1) % kRingSize;
     }
+    scheduleInterval_ = params_.keepInterval;
+    schedulePeriod_ = params_.output.framePeriod;
     addPosition_ = takePosition_ = 0;
     queueCount_ = 0;
     currentSlot_ = oldestSlot_ = 0;
@@ -207,6 +210,8 @@ void CaptureStream::Start() {
     // would report one lost field at every start.
     lastSeen_ = FieldCounter();
     keepRestart_ = true;
+    keepGeneration_.fetch_add(1); // after the restart request: a grabber that sees it sees the request
+
     {
         // Stop wakes the worker by setting "ZCap5" whether or not buffers wait; bring it back in line so
         // the worker does not spin on a stale signal.
@@ -320,7 +325,9 @@ void CaptureStream::CopyField(uint32_t counter, uint8_t* dst) {
 }
 
 bool CaptureStream::Wanted(uint32_t counter) {
+    const uint32_t generation = keepGeneration_.load();
     if (keepRestart_.exchange(false)) keepStarted_ = false;
+    keepGenerationSeen_ = generation;
     const uint64_t interval = params_.keepInterval;
     if (interval == 0 || !keepStarted_ || int32_t(counter - keepFirst_) < 0) return true;
     return FrameSlot(counter, keepFirst_, params_.output.framePeriod, interval) >= keepNext_;
@@ -332,8 +339,35 @@ void CaptureStream::Kept(uint32_t counter) {
     if (!keepStarted_) {
         keepStarted_ = true;
         keepFirst_ = counter;
+        schedule_.store(uint64_t(keepGenerationSeen_) << 32 | counter);
     }
     keepNext_ = FrameSlot(counter, keepFirst_, params_.output.framePeriod, interval) + 1;
+    // The fields up to the next one kept need not wake the grabber.
+    uint32_t next = counter + 1;
+    for (uint32_t n = 0; n < 0x10000; ++n, ++next) {
+        if (FrameSlot(next, keepFirst_, params_.output.framePeriod, interval) >= keepNext_) {
+            nextKept_ = next;
+            passOver_.store(uint64_t(keepGenerationSeen_) << 32 | next);
+            return;
+        }
+    }
+}
+
+bool CaptureStream::PassesOverNewest() const {
+    const uint32_t counter = FieldCounter();
+    const uint64_t published = passOver_.load();
+    return uint32_t(published >> 32) == keepGeneration_.load() && int32_t(uint32_t(published) - counter) > 0;
+}
+
+bool CaptureStream::WillPassOver(uint32_t n) const {
+    const uint64_t schedule = schedule_.load();
+    const uint64_t interval = scheduleInterval_.load();
+    const uint32_t first = uint32_t(schedule);
+    if (interval == 0 || uint32_t(schedule >> 32) != keepGeneration_.load() || int32_t(n - 1 - first) < 0 ||
+        filledSlots_.load() + 1 >= kRingSize)
+        return false;
+    const uint32_t period = schedulePeriod_.load();
+    return FrameSlot(n, first, period, interval) == FrameSlot(n - 1, first, period, interval);
 }
 
 void CaptureStream::Deliver(const QueueEntry& entry, uint32_t bytesUsed, uint32_t timeCaptured) {
@@ -347,6 +381,7 @@ void CaptureStream::Deliver(const QueueEntry& entry, uint32_t bytesUsed, uint32_
 }
 
 void CaptureStream::GrabberLoop() {
+    pthread_setname_np(pthread_self(), "grabber");
     for (;;) {
         const bool signalled = frameEvent_->Wait(2000);
         if (quit_.load()) break;
@@ -375,7 +410,11 @@ void CaptureStream::GrabberLoop() {
         }
         slot.inUse = true;
         slot.fieldCounter = counter;
-        slot.lost = counter - lastSeen_.load() - 1;
+        // Fields passed over since the last kept one (their frame event not raised) are not lost.
+        uint32_t seen = lastSeen_.load();
+        if (keepStarted_ && int32_t(nextKept_ - 1 - seen) > 0 && int32_t(counter - nextKept_) >= 0)
+            seen = nextKept_ - 1;
+        slot.lost = counter - seen - 1;
         lastSeen_ = counter;
         Kept(counter);
         CopyField(counter, slot.data);
@@ -387,6 +426,7 @@ void CaptureStream::GrabberLoop() {
 }
 
 void CaptureStream::WorkerLoop() {
+    pthread_setname_np(pthread_self(), "worker");
     // Without a pool the conversion runs here, in the Submit that takes it, as it always did.
     CodingPool inline0(0);
     CodingPool& pool = pool_ ? *pool_ : inline0;
@@ -406,6 +446,8 @@ void CaptureStream::WorkerLoop() {
         }
         // Stopped, the worker only looks in now and then: taking the last buffer reset "ZCap5", perhaps
         // after the stop had set it to wake the worker, which would then sleep past the stop's wait.
+        // Whether the worker waits for this picture: pictures that come slower than they are converted.
+        const bool waited = filledSlots_.load() <= pending;
         const bool ready = Event::WaitAll(*ringFilled_, *bufferReady_, streaming_.load() ? 3000 : 50);
         if (quit_.load()) break;
         if (!streaming_.load()) {
@@ -445,7 +487,12 @@ void CaptureStream::WorkerLoop() {
         }
         // A picture without a buffer still goes through the pool, so its slot is freed in its turn.
         if (!TakeQueued(&taken.entry, 10000)) taken.entry = QueueEntry{};
-        pool.Submit([this, taken](int coder) { return Convert(taken, coder); }, finish);
+        const CodingPool::Work convert = [this, taken](int coder) { return Convert(taken, coder); };
+        // A picture the worker waited for, that finds the pool idle and no other picture behind it, is
+        // converted here: at the field rate, handing it to a thread and its result back costs more than
+        // coding it. Pictures that come faster, or queue up, go to the pool's threads.
+        if (!waited || filledSlots_.load() > 1 || !pool.RunHereWhenIdle(convert, finish))
+            pool.Submit(convert, finish);
     }
     // Ended: the buffers of the pictures still in the pool go back filled, as a picture being converted
     // always did.

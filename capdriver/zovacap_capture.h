@@ -132,6 +132,14 @@ public:
     uint32_t LostFields() const { return lostTotal_.load(); }
     // The newest field the grabber has looked at (taken or passed over).
     uint32_t LastField() const { return lastSeen_.load(); }
+    // Whether the grabber would pass over the newest field (the shared block's counter) without a look:
+    // one the host would not keep, after a kept one. The device need not raise the frame event for it,
+    // and the grabber does not count it lost. Any thread; false whenever in doubt.
+    bool PassesOverNewest() const;
+    // Whether the grabber will pass over field n, which comes right after a field it is taking or passed
+    // over: n falls in the host's interval of the field before it, and the ring has room. A forecast, for
+    // a device that may hold back a field nobody needs at its own time; false whenever in doubt.
+    bool WillPassOver(uint32_t n) const;
     uint32_t QueuedBuffers() const { return queueCount_.load(); }
 
 private:
@@ -215,6 +223,17 @@ private:
     bool keepStarted_ = false;
     uint32_t keepFirst_ = 0;
     uint64_t keepNext_ = 0;
+    uint32_t keepGenerationSeen_ = 0;
+    uint32_t nextKept_ = 0; // the first field after the last kept one that the host would keep
+    // The fields before nextKept_ are passed over: published for PassesOver as (keep generation << 32 |
+    // nextKept_). Start moves the generation on, so a schedule of an earlier start is never trusted.
+    std::atomic<uint32_t> keepGeneration_{1};
+    std::atomic<uint64_t> passOver_{0};
+    // For WillPassOver: (keep generation << 32 | first kept field) once the host's intervals began, and the
+    // stream's interval and frame period.
+    std::atomic<uint64_t> schedule_{0};
+    std::atomic<uint64_t> scheduleInterval_{0};
+    std::atomic<uint32_t> schedulePeriod_{0};
 };
 
 } // namespace vistrel::zovacap

@@ -179,7 +179,14 @@ uint32_t BeginStream(void* in, uint32_t inSize) {
 
     if (!d.device) return fail(ZOVACAP_FAILED);
     std::shared_ptr<Event> frameEvent = d.stream.FrameEvent();
-    std::atomic<uint32_t>* shared = d.device->BeginStream([frameEvent] { frameEvent->Set(); });
+    // A field the grabber would pass over does not wake it. (The stream object lives as long as the
+    // driver; PassesOver reads only its atomics.)
+    CaptureStream* stream = &d.stream;
+    std::atomic<uint32_t>* shared = d.device->BeginStream(
+        [frameEvent, stream] {
+            if (!stream->PassesOverNewest()) frameEvent->Set();
+        },
+        [stream](uint32_t field) { return !stream->WillPassOver(field); });
     if (shared == nullptr) return fail(ZOVACAP_FAILED);
     shared[0].store(output.fieldOffset[0]);
     shared[1].store(output.fieldOffset[1]);

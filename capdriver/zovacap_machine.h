@@ -27,9 +27,12 @@ public:
     // chip's register window, a reserved word, and the value entry 9 returns. False: no answer.
     virtual bool Probe(uint32_t answer[4], std::shared_ptr<RegisterWindow>* window) = 0;
     // Begins a stream; the device calls frameSignal once per captured field (after the picture is in
-    // video memory and word 2 holds the new counter) until EndStream. Returns the shared capture block (8
-    // words: 0 and 1 the field-buffer offsets, 2 the field counter, 5 the delivered count), or null.
-    virtual std::atomic<uint32_t>* BeginStream(std::function<void()> frameSignal) = 0;
+    // video memory and word 2 holds the new counter) until EndStream. `wantsField` tells which fields the
+    // stream needs at their own time (a device may hold back one it does not need, to come with the
+    // next). Returns the shared capture block (8 words: 0 and 1 the field-buffer offsets, 2 the field
+    // counter, 5 the delivered count), or null.
+    virtual std::atomic<uint32_t>* BeginStream(std::function<void()> frameSignal,
+                                               std::function<bool(uint32_t)> wantsField) = 0;
     virtual void EndStream() = 0;
     virtual void Start() = 0;
     virtual void Stop() = 0;

@@ -38,8 +38,9 @@ public:
         if (window != nullptr) *window = a.window ? std::make_shared<CardWindow>(*a.window) : nullptr;
         return true;
     }
-    std::atomic<uint32_t>* BeginStream(std::function<void()> frameSignal) override {
-        simcard::CaptureBlock* block = device_.BeginStream(std::move(frameSignal));
+    std::atomic<uint32_t>* BeginStream(std::function<void()> frameSignal,
+                                       std::function<bool(uint32_t)> wantsField) override {
+        simcard::CaptureBlock* block = device_.BeginStream(std::move(frameSignal), std::move(wantsField));
         if (block == nullptr) return nullptr;
         streaming_ = true;
         return block->word;

@@ -1,20 +1,18 @@
 #include "capdriver/zovacap_sync.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
 namespace vistrel::zovacap {
 namespace {
 
-// Every event shares one lock and one condition variable: a wait for two events at once then needs no
-// extra machinery, and the driver's events change a few hundred times a second at most.
+// Every event shares one lock, so a wait for two events at once needs no extra machinery. Each waiting
+// thread sleeps on its own condition variable, listed with the events it waits for: setting an event wakes
+// only its own waiters (the frame event, set every field, does not wake the worker waiting on the ring).
 std::mutex& EventLock() {
     static std::mutex m;
     return m;
-}
-std::condition_variable& EventSignal() {
-    static std::condition_variable cv;
-    return cv;
 }
 
 std::chrono::steady_clock::time_point Deadline(uint32_t ms) {
@@ -36,6 +34,58 @@ NameTable& Names() {
 
 } // namespace
 
+struct Event::Waiter {
+    std::condition_variable wake;
+    std::vector<Event*> events;
+    // With the lock held: whether a change of its events may end the wait. A wait for one event ends on
+    // any change (a set, a pulse); a wait for all of them only once all are set.
+    bool MayEnd() const {
+        return events.size() == 1 ||
+               std::all_of(events.begin(), events.end(), [](Event* e) { return e->state_; });
+    }
+    // Sleeps until woken or the deadline; false at the deadline.
+    bool Sleep(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline) {
+        if (deadline == std::chrono::steady_clock::time_point::max()) {
+            wake.wait(lock);
+            return true;
+        }
+        return wake.wait_until(lock, deadline) != std::cv_status::timeout;
+    }
+};
+
+// A waiter listed with its events for the life of a wait (with the lock held throughout). It is shared, so
+// a setter may wake it after letting go of the lock, when the wait may have ended already.
+class Event::Listing {
+public:
+    explicit Listing(std::initializer_list<Event*> events) : waiter_(std::make_shared<Waiter>()) {
+        waiter_->events = events;
+        for (Event* e : waiter_->events) e->waiters_.push_back(waiter_);
+    }
+    ~Listing() {
+        for (Event* e : waiter_->events) std::erase(e->waiters_, waiter_);
+    }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    Waiter& operator*() const { return *waiter_; }
+    Waiter* operator->() const { return waiter_.get(); }
+
+private:
+    std::shared_ptr<Waiter> waiter_;
+};
+
+void Event::Change(bool state, bool pulse) {
+    // Woken once the lock is let go, so a woken thread does not at once wait for it again.
+    std::vector<std::shared_ptr<Waiter>> wake;
+    {
+        std::lock_guard lock(EventLock());
+        state_ = state;
+        if (pulse) ++pulses_;
+        for (const auto& w : waiters_)
+            if (w->MayEnd()) wake.push_back(w);
+    }
+    for (const auto& w : wake) w->wake.notify_one();
+}
+
 bool Event::TakeLocked() {
     if (!state_) return false;
     if (!manual_) state_ = false;
@@ -43,11 +93,7 @@ bool Event::TakeLocked() {
 }
 
 void Event::Set() {
-    {
-        std::lock_guard lock(EventLock());
-        state_ = true;
-    }
-    EventSignal().notify_all();
+    Change(true, false);
 }
 
 void Event::Reset() {
@@ -56,12 +102,7 @@ void Event::Reset() {
 }
 
 void Event::Pulse() {
-    {
-        std::lock_guard lock(EventLock());
-        ++pulses_;
-        state_ = false;
-    }
-    EventSignal().notify_all();
+    Change(false, true);
 }
 
 bool Event::IsSet() const {
@@ -73,39 +114,33 @@ bool Event::Wait(uint32_t ms) {
     const auto deadline = Deadline(ms);
     std::unique_lock lock(EventLock());
     const uint64_t pulses = pulses_;
+    if (TakeLocked()) return true;
+    if (ms == 0) return false;
+    Listing waiter{this};
     for (;;) {
+        const bool woken = waiter->Sleep(lock, deadline);
         if (TakeLocked()) return true;
         if (pulses_ != pulses) return true;
-        if (ms == 0) return false;
-        if (deadline == std::chrono::steady_clock::time_point::max()) {
-            EventSignal().wait(lock);
-        } else if (EventSignal().wait_until(lock, deadline) == std::cv_status::timeout) {
-            if (TakeLocked()) return true;
-            return pulses_ != pulses;
-        }
+        if (!woken) return false;
     }
 }
 
 bool Event::WaitAll(Event& a, Event& b, uint32_t ms) {
     const auto deadline = Deadline(ms);
     std::unique_lock lock(EventLock());
+    auto take = [&] {
+        if (!a.state_ || !b.state_) return false;
+        a.TakeLocked();
+        b.TakeLocked();
+        return true;
+    };
+    if (take()) return true;
+    if (ms == 0) return false;
+    Listing waiter{&a, &b};
     for (;;) {
-        if (a.state_ && b.state_) {
-            a.TakeLocked();
-            b.TakeLocked();
-            return true;
-        }
-        if (ms == 0) return false;
-        if (deadline == std::chrono::steady_clock::time_point::max()) {
-            EventSignal().wait(lock);
-        } else if (EventSignal().wait_until(lock, deadline) == std::cv_status::timeout) {
-            if (a.state_ && b.state_) {
-                a.TakeLocked();
-                b.TakeLocked();
-                return true;
-            }
-            return false;
-        }
+        const bool woken = waiter->Sleep(lock, deadline);
+        if (take()) return true;
+        if (!woken) return false;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vistrel::zovacap {
 
@@ -34,11 +35,17 @@ public:
     // Waits until both events are signalled at the same moment (a wait for all of them).
     static bool WaitAll(Event& a, Event& b, uint32_t ms);
 
+    struct Waiter; // a thread waiting on one or two events
+    class Listing;
+
 private:
     bool TakeLocked();
+    // Sets the state (and counts a pulse), then wakes the threads whose wait this may end.
+    void Change(bool state, bool pulse);
     const bool manual_;
     bool state_;
     uint64_t pulses_ = 0;
+    std::vector<std::shared_ptr<Waiter>> waiters_;
 };
 
 class Mutex {

@@ -74,6 +74,16 @@ public:
         DeliverReady(deliver, uint64_t(window_));
     }
 
+    // With nothing pending (no thread working, no result waiting) runs `work` on the caller as worker 0
+    // and delivers its result at once, in its turn as ever; false, doing nothing, otherwise. A caller
+    // whose work comes slower than it is done saves the hand-over to a thread and back.
+    bool RunHereWhenIdle(const Work& work, const Deliver& deliver) {
+        if (Pending() != 0) return false; // only the caller submits: it stays so meanwhile
+        Result r = work(0);
+        deliver(r);
+        return true;
+    }
+
     // Delivers every result still pending, in order.
     void Drain(const Deliver& deliver) { DeliverReady(deliver, 1); }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <pthread.h>
 #include <cstring>
 
 namespace vistrel::simcard {
@@ -46,17 +47,21 @@ void FieldClock::UpdateThread() {
 }
 
 void FieldClock::Run() {
+    pthread_setname_np(pthread_self(), "fieldclock");
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now();
+    int fields = 1; // run at the next wake-up
     std::unique_lock lock(threadMu_);
     while (!quit_) {
         const double rate = card_.FieldRate();
-        next += std::chrono::nanoseconds(int64_t(1e9 / rate));
+        next += fields * std::chrono::nanoseconds(int64_t(1e9 / rate));
         const auto now = Clock::now();
         if (next < now - std::chrono::milliseconds(500)) next = now; // after a stall, resume from now
         if (wake_.wait_until(lock, next, [this] { return quit_; })) break;
         lock.unlock();
-        Field();
+        for (int i = 0; i < fields; ++i) Field();
+        // A field no listener needs at its own time comes with the one after it.
+        fields = Needed(Counter() + 1) ? 1 : 2;
         lock.lock();
     }
 }
@@ -82,7 +87,7 @@ void FieldClock::Field() {
     std::vector<std::function<void(uint32_t)>*> calls;
     {
         std::lock_guard lock(listMu_);
-        for (auto& [id, fn] : listeners_) calls.push_back(&fn);
+        for (auto& [id, l] : listeners_) calls.push_back(&l.call);
         // Entries are only erased under fieldMu_ as well (RemoveListener), so the pointers stay valid.
     }
     for (auto* fn : calls) (*fn)(c);
@@ -93,12 +98,19 @@ void FieldClock::Demand() {
     UpdateThread();
 }
 
-int FieldClock::AddListener(std::function<void(uint32_t)> listener) {
+bool FieldClock::Needed(uint32_t n) {
+    std::lock_guard lock(listMu_);
+    if (listeners_.empty()) return true;
+    return std::any_of(listeners_.begin(), listeners_.end(),
+                       [n](const auto& l) { return !l.second.needs || l.second.needs(n); });
+}
+
+int FieldClock::AddListener(std::function<void(uint32_t)> listener, std::function<bool(uint32_t)> needs) {
     int id;
     {
         std::lock_guard lock(listMu_);
         id = nextId_++;
-        listeners_[id] = std::move(listener);
+        listeners_[id] = {std::move(listener), std::move(needs)};
     }
     std::lock_guard lock(threadMu_);
     UpdateThread();
@@ -348,15 +360,18 @@ ProbeAnswer CaptureDevice::Probe() {
     return a;
 }
 
-CaptureBlock* CaptureDevice::BeginStream(std::function<void()> frameEvent) {
+CaptureBlock* CaptureDevice::BeginStream(std::function<void()> frameEvent,
+                                         std::function<bool(uint32_t)> wantsField) {
     if (!open_.load()) return nullptr;
     EndStream();
     std::lock_guard lock(mu_);
     for (int w : {0, 1, 5}) block_.word[w].store(0);
     block_.word[2].store(card_.Clock().Counter());
-    listener_ = card_.Clock().AddListener([ev = std::move(frameEvent)](uint32_t) {
-        if (ev) ev();
-    });
+    listener_ = card_.Clock().AddListener(
+        [ev = std::move(frameEvent)](uint32_t) {
+            if (ev) ev();
+        },
+        std::move(wantsField));
     return &block_;
 }
 

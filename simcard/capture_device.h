@@ -2,7 +2,8 @@
 //
 // Field clock. Fields come at 59.94 Hz (525-line signal) or 50 Hz (625-line) on the real clock, or — in
 // manual mode — only when a test calls Step(). Each field: the video port (when started) writes the picture
-// into video memory, the field counter moves on, and the capture device raises its frame event.
+// into video memory, the field counter moves on, and the capture device raises its frame event. On the real
+// clock a field that no listener needs at its own time (AddListener) comes with the next one.
 //
 // Video memory and the video port. The card's video memory is one block of bytes addressed by offset. The
 // port writes each field into the surfaces it was started with:
@@ -56,8 +57,11 @@ public:
     void Drop(int n) { drop_.fetch_add(n); }
 
     // Called on the clock's thread after each delivered field, with the new counter. Remove returns only
-    // when the callback is no longer running (do not call it from inside the callback).
-    int AddListener(std::function<void(uint32_t)> listener);
+    // when the callback is no longer running (do not call it from inside the callback). `needs`, when
+    // given, says whether the listener must hear of field n when it comes (without it, of every field): in
+    // real mode a field that no listener needs comes together with the next one, one field late, so the
+    // thread wakes once for both. Asked on the clock's thread, outside the field.
+    int AddListener(std::function<void(uint32_t)> listener, std::function<bool(uint32_t)> needs = {});
     void RemoveListener(int id);
     // Somebody needs fields: in real mode the clock's thread starts (it then runs until manual mode).
     void Demand();
@@ -66,12 +70,18 @@ private:
     void Field();
     void Run();
     void UpdateThread();
+    // Whether some listener needs field n at its own time (none listening: every field is needed).
+    bool Needed(uint32_t n);
+    struct Listener {
+        std::function<void(uint32_t)> call;
+        std::function<bool(uint32_t)> needs;
+    };
     Card& card_;
     std::atomic<uint32_t> counter_{0};
     std::atomic<int> drop_{0};
     std::mutex fieldMu_; // one field at a time; held while listeners run
     std::mutex listMu_;  // guards listeners_
-    std::map<int, std::function<void(uint32_t)>> listeners_;
+    std::map<int, Listener> listeners_;
     int nextId_ = 1;
     std::mutex threadMu_; // guards the thread, mode and its wake-up
     std::condition_variable wake_;
@@ -199,8 +209,11 @@ public:
     ProbeAnswer Probe();
     // Begins a stream: resets words 0, 1 and 5 of the block, and from now until EndStream raises
     // `frameEvent` once per delivered field (on the field clock's thread, after the picture is in video
-    // memory and word 2 holds the new counter). Returns nullptr when the device is not open.
-    CaptureBlock* BeginStream(std::function<void()> frameEvent);
+    // memory and word 2 holds the new counter). `wantsField`, when given, tells the clock which fields
+    // the stream needs at their own time (FieldClock::AddListener). Returns nullptr when the device is not
+    // open.
+    CaptureBlock* BeginStream(std::function<void()> frameEvent,
+                              std::function<bool(uint32_t)> wantsField = {});
     void Start() { capturing_.store(true); }
     void Stop() { capturing_.store(false); }
     bool Capturing() const { return capturing_.load(); }

@@ -31,7 +31,10 @@ public:
             if (listener_ != 0) return;
             start_ = position_ = card.AudioPosition(format_.samplesPerSecond);
         }
-        listener_ = card.Clock().AddListener([this](uint32_t) { Record(false); });
+        // The sound is rendered up to the clock's present field whenever the listener runs: no field
+        // needs it at its own time.
+        listener_ =
+            card.Clock().AddListener([this](uint32_t) { Record(false); }, [](uint32_t) { return false; });
     }
     void Stop() override {
         if (listener_ == 0) return;

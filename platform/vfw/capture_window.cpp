@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 
 namespace vistrel::vfw {
 
@@ -1082,6 +1083,7 @@ bool CaptureWindow::Sequence() {
 }
 
 void CaptureWindow::RunSequence() {
+    pthread_setname_np(pthread_self(), "sequence");
     const uint32_t framePeriod = Is525(VideoStandard()) ? kFramePeriod525 : kFramePeriod625;
     const uint64_t slot100ns = uint64_t(parms_.microSecPerFrame) * 10;
     auto* inputFeed = parms_.captureAudio && audioOverride_ == nullptr
@@ -1174,11 +1176,35 @@ void CaptureWindow::RunSequence() {
     }
     noticeCv_.notify_all();
     PostDrain();
+    // The owner's thread may be waiting for the end in its event loop (it enters it only while capturing_
+    // was still set, so the loop is there by the time this runs).
+    ui::HandOver(this, [this] {
+        std::lock_guard g(noticeMu_);
+        if (endLoop_ != nullptr) endLoop_->quit();
+    });
 }
 
 bool CaptureWindow::WaitSequenceEnd(uint32_t timeoutMs) {
     const auto start = std::chrono::steady_clock::now();
     const bool events = QCoreApplication::instance() != nullptr && QThread::currentThread() == thread();
+    if (events) {
+        // On the window's thread its events are handled as they come (key aborts, painting, the posted
+        // notices) until the sequence posts its end: the thread sleeps between them.
+        DeliverNotifications();
+        QEventLoop loop;
+        {
+            std::lock_guard g(noticeMu_);
+            if (capturing_.load()) endLoop_ = &loop;
+        }
+        if (endLoop_ != nullptr) {
+            if (timeoutMs != 0)
+                QTimer::singleShot(std::chrono::milliseconds(timeoutMs), &loop, &QEventLoop::quit);
+            loop.exec();
+            std::lock_guard g(noticeMu_);
+            endLoop_ = nullptr;
+        }
+        if (capturing_.load()) return false;
+    }
     while (capturing_.load()) {
         uint64_t seen;
         {
@@ -1186,12 +1212,10 @@ bool CaptureWindow::WaitSequenceEnd(uint32_t timeoutMs) {
             seen = noticesQueued_;
         }
         DeliverNotifications();
-        if (events) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        // Asleep until a notice or the end comes; on the window's thread its events are looked at 50 times
-        // a second meanwhile (key aborts, painting), elsewhere nothing else needs the thread.
+        // Elsewhere nothing else needs the thread: asleep until a notice or the end comes.
         {
             std::unique_lock lk(noticeMu_);
-            noticeCv_.wait_for(lk, std::chrono::milliseconds(events ? 20 : 100),
+            noticeCv_.wait_for(lk, std::chrono::milliseconds(100),
                                [&] { return !capturing_.load() || noticesQueued_ != seen; });
         }
         if (timeoutMs != 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))

@@ -26,6 +26,7 @@
 #include "formats.h"
 #include "sequence_capture.h"
 
+#include <QEventLoop>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -219,6 +220,7 @@ private:
     // Notifications on their way to the owner's thread.
     std::mutex noticeMu_;
     std::condition_variable noticeCv_; // a notice queued or the sequence ended: the waiting thread wakes
+    QEventLoop* endLoop_ = nullptr;    // the owner's thread waiting for the end in its events: told to quit
     uint64_t noticesQueued_ = 0;
     std::deque<Notice> notices_;
     bool drainPosted_ = false;

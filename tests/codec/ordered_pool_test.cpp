@@ -131,3 +131,25 @@ TEST(OrderedPool, DeliverUntilWaitsOnlyForWhatIsAboveTheLimit) {
     pool.DeliverUntil(take, 0);
     EXPECT_EQ(order, (std::vector<int>{0, 1}));
 }
+
+TEST(OrderedPool, RunHereWhenIdleOnlyWithNothingPendingAndInItsTurn) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<int> order;
+    auto take = [&](int& r) { order.push_back(r); };
+    OrderedPool<int> pool(2);
+    const std::thread::id caller = std::this_thread::get_id();
+    // Idle: run on the caller as worker 0 and delivered before the call returns.
+    EXPECT_TRUE(pool.RunHereWhenIdle(
+        [&](int worker) { return worker == 0 && std::this_thread::get_id() == caller ? 0 : -1; }, take));
+    EXPECT_EQ(order, std::vector<int>{0});
+    // With a result pending it would overtake it: refused, and not run.
+    pool.Submit([&](int) { return released.wait(), 1; }, take);
+    bool ran = false;
+    EXPECT_FALSE(pool.RunHereWhenIdle([&](int) { return ran = true, 2; }, take));
+    EXPECT_FALSE(ran);
+    release.set_value();
+    pool.Drain(take);
+    EXPECT_TRUE(pool.RunHereWhenIdle([](int) { return 3; }, take));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 3}));
+}

@@ -25,7 +25,7 @@ struct Message {
 class Pipeline : public ::testing::Test {
 protected:
     static constexpr uint32_t kW = 88, kH = 72;
-    int coders = 1;                               // 2 or more: the converter runs on a pool of that many
+    int coders = 1;                              // 2 or more: the converter runs on a pool of that many
     std::function<void(uint32_t counter)> delay; // called in the converter with the picture's counter
 
     std::vector<uint8_t> grabArea = std::vector<uint8_t>(kGrabAreaBytes);
@@ -173,38 +173,55 @@ TEST_P(Coders, ConvertedFieldsReachBuffersInOrderWithTimeAndFlags) {
 
 TEST_P(Coders, FieldsTheHostWouldNotKeepAreNeitherConvertedNorLost) {
     // The host keeps the first picture of each 40 ms: of 50 fields a second every other one. A field
-    // that never came is lost (the worker's path reports it), and the next one takes its interval.
+    // that never came is lost (the worker's path reports it), and the next one takes its interval. A
+    // device that raises the frame event only for fields the grabber does not pass over (as the driver's
+    // does) gives the same pictures and the same losses as one that raises it for every field.
     const struct {
         uint32_t type;
         std::vector<uint32_t> lost;
     } paths[] = {{ZOVACAP_OUTPUT_Y8, {1}}, {ZOVACAP_OUTPUT_UYVY, {}}};
-    for (const auto& path : paths) {
-        stream.End();
-        messages.clear();
-        ASSERT_EQ(Create(path.type, nullptr, 400000), ZOVACAP_OK);
-        block[2] = 99;
-        stream.Start();
-        for (int i = 0; i < 8; ++i) ASSERT_EQ(Add(i), ZOVACAP_OK);
-        const std::vector<uint32_t> kept{100, 102, 104, 107, 108};
-        size_t keptSoFar = 0;
-        for (uint32_t c : {100u, 101u, 102u, 103u, 104u, 105u, 107u, 108u}) {
-            Field(c);
-            if (std::find(kept.begin(), kept.end(), c) != kept.end()) ++keptSoFar;
-            // Each field is seen, and each kept one delivered, before the next comes.
-            for (int i = 0; i < 500 && (stream.LastField() != c || block[5].load() < keptSoFar); ++i)
-                std::this_thread::sleep_for(2ms);
-            ASSERT_EQ(stream.LastField(), c);
+    for (const bool deviceAsks : {false, true})
+        for (const auto& path : paths) {
+            stream.End();
+            messages.clear();
+            ASSERT_EQ(Create(path.type, nullptr, 400000), ZOVACAP_OK);
+            block[2] = 99;
+            stream.Start();
+            for (int i = 0; i < 8; ++i) ASSERT_EQ(Add(i), ZOVACAP_OK);
+            const std::vector<uint32_t> kept{100, 102, 104, 107, 108};
+            size_t keptSoFar = 0;
+            std::vector<uint32_t> passedOver;
+            std::vector<bool> forecasts; // for fields 101 to 105, each asked when the one before it came
+            for (uint32_t c : {100u, 101u, 102u, 103u, 104u, 105u, 107u, 108u}) {
+                videoCounter = c;
+                block[2].store(c);
+                if (deviceAsks && stream.PassesOverNewest()) {
+                    passedOver.push_back(c);
+                    if (c < 105) forecasts.push_back(stream.WillPassOver(c + 1));
+                    continue;
+                }
+                stream.FrameEvent()->Set();
+                if (std::find(kept.begin(), kept.end(), c) != kept.end()) ++keptSoFar;
+                // Each field is seen, and each kept one delivered, before the next comes.
+                for (int i = 0; i < 500 && (stream.LastField() != c || block[5].load() < keptSoFar); ++i)
+                    std::this_thread::sleep_for(2ms);
+                ASSERT_EQ(stream.LastField(), c);
+                if (deviceAsks && c < 105) forecasts.push_back(stream.WillPassOver(c + 1));
+            }
+            EXPECT_EQ(forecasts,
+                      (deviceAsks ? std::vector<bool>{true, false, true, false, true} : std::vector<bool>{}));
+            EXPECT_EQ(passedOver,
+                      (deviceAsks ? std::vector<uint32_t>{101, 103, 105} : std::vector<uint32_t>{}));
+            ASSERT_TRUE(WaitMessages(kept.size() + path.lost.size())) << path.type;
+            std::vector<uint32_t> delivered, lost;
+            for (const auto& m : Messages())
+                (m.message == ZOVACAP_MM_DRVM_DATA ? delivered : lost).push_back(m.parameter);
+            EXPECT_EQ(delivered, (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004})) << path.type;
+            EXPECT_EQ(lost, path.lost) << path.type;
+            for (size_t i = 0; i < kept.size(); ++i)
+                EXPECT_EQ(buffers[i].data[0], uint8_t(kept[i])) << path.type << " buffer " << i;
+            EXPECT_TRUE(stream.Stop());
         }
-        ASSERT_TRUE(WaitMessages(kept.size() + path.lost.size())) << path.type;
-        std::vector<uint32_t> delivered, lost;
-        for (const auto& m : Messages())
-            (m.message == ZOVACAP_MM_DRVM_DATA ? delivered : lost).push_back(m.parameter);
-        EXPECT_EQ(delivered, (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004})) << path.type;
-        EXPECT_EQ(lost, path.lost) << path.type;
-        for (size_t i = 0; i < kept.size(); ++i)
-            EXPECT_EQ(buffers[i].data[0], uint8_t(kept[i])) << path.type << " buffer " << i;
-        EXPECT_TRUE(stream.Stop());
-    }
     stream.End();
 }
 
@@ -403,6 +420,51 @@ TEST_P(Coders, EndWhileStreamingJoinsThreadsAndClosesObjects) {
     stream.End(); // twice is harmless
     EXPECT_EQ(OpenObjectCount(), before);
     EXPECT_FALSE(stream.Created());
+}
+
+// The events the capture threads meet on: a wait ends only on its own events, a wait for two only when
+// both are set at once, and an automatic event is taken by the one wait that ends on it.
+TEST(Events, WaitsEndOnTheirOwnEvents) {
+    Event frame(false, false), ring(true, false), buffer(true, false);
+    EXPECT_FALSE(frame.Wait(0));
+    EXPECT_FALSE(Event::WaitAll(ring, buffer, 0));
+
+    std::atomic<int> stage{0};
+    std::thread waiter([&] {
+        EXPECT_TRUE(frame.Wait(kInfinite));
+        stage = 1;
+        EXPECT_TRUE(Event::WaitAll(ring, buffer, kInfinite));
+        stage = 2;
+        EXPECT_TRUE(frame.Wait(kInfinite)); // ended by a pulse
+        stage = 3;
+    });
+    frame.Set();
+    while (stage.load() < 1) std::this_thread::yield();
+    EXPECT_FALSE(frame.IsSet()); // taken by the wait
+    ring.Set();
+    frame.Set(); // an event the wait is not for: it goes on waiting for the buffer
+    EXPECT_EQ(stage.load(), 1);
+    buffer.Set();
+    while (stage.load() < 2) std::this_thread::yield();
+    EXPECT_TRUE(ring.IsSet() && buffer.IsSet()); // manual events stay set
+    // The frame event is still set from before: the wait takes it at once.
+    while (stage.load() < 3) std::this_thread::yield();
+    EXPECT_FALSE(frame.IsSet());
+    waiter.join();
+
+    // A pulse releases a wait already begun and leaves the event reset; one before the wait begins is
+    // not kept, so the pulses go on until the wait has ended.
+    std::atomic<bool> released{false};
+    std::thread pulsed([&] {
+        EXPECT_TRUE(frame.Wait(kInfinite));
+        released = true;
+    });
+    while (!released.load()) {
+        frame.Pulse();
+        std::this_thread::yield();
+    }
+    pulsed.join();
+    EXPECT_FALSE(frame.IsSet());
 }
 
 } // namespace
