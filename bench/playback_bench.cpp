@@ -58,9 +58,13 @@ uint32_t QualityWord() {
 // Writes the recording and its index once; returns the compressed frames for the decoder baseline.
 const std::vector<std::vector<uint8_t>>& Recording() {
     static const std::vector<std::vector<uint8_t>> frames = [] {
-        char dir[] = "/tmp/vistrel-playbench-XXXXXX";
+        static char dir[] = "/tmp/vistrel-playbench-XXXXXX";
         if (!mkdtemp(dir)) std::abort();
         setenv("VISTREL_PREFIX", dir, 1);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        });
         const fs::path avi = prefix::MapPath(kStored);
         fs::create_directories(avi.parent_path());
         vfw::AviWriter w;
