@@ -76,8 +76,8 @@ inline __m256i DequantiseRow(__m256i levels, const DequantRow& dq) {
     for (int k = 0; k < chunks; ++k) {
         __m128i* pa = reinterpret_cast<__m128i*>(first + k * 16);
         __m128i* pb = reinterpret_cast<__m128i*>(second + k * 16);
-        const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(pa)),
-                                                  _mm_load_si128(pb), 1);
+        const __m256i x =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(pa)), _mm_load_si128(pb), 1);
         _mm_store_si128(pa, _mm_setzero_si128());
         _mm_store_si128(pb, _mm_setzero_si128());
         r[2 * k] = DequantiseRow(_mm256_srai_epi16(_mm256_unpacklo_epi8(x, x), 8), dq[2 * k]);
@@ -87,8 +87,8 @@ inline __m256i DequantiseRow(__m256i levels, const DequantRow& dq) {
     const int high = dq[0].high[0], low = dq[0].low[0];
     const int dcA = mb.dcs[b] * high + ((mb.dcs[b] * low + 32) >> 6);
     const int dcB = mb.dcs[b + 1] * high + ((mb.dcs[b + 1] * low + 32) >> 6);
-    const __m256i dc = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_cvtsi32_si128(dcA)),
-                                               _mm_cvtsi32_si128(dcB), 1);
+    const __m256i dc =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_cvtsi32_si128(dcA)), _mm_cvtsi32_si128(dcB), 1);
     r[0] = _mm256_blend_epi16(r[0], dc, 1);
 }
 
@@ -121,8 +121,8 @@ inline bool SimplePair(const MacroblockLevels& mb, int b) {
 
 // The samples of such a pair (see ColumnsToRows): a pair of flat blocks is its DC levels; blocks whose
 // levels all lie in the first two rows and columns (as most chroma blocks) skip the operations on zeros.
-[[gnu::always_inline]] inline void InverseSimplePair(MacroblockLevels& mb, int b,
-                                                     const DequantRow* dq, __m256i* rows) {
+[[gnu::always_inline]] inline void InverseSimplePair(MacroblockLevels& mb, int b, const DequantRow* dq,
+                                                     __m256i* rows) {
     if ((mb.flat >> b & 3) == 3) {
         const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi8(char(mb.dcs[b]))),
                                                   _mm_set1_epi8(char(mb.dcs[b + 1])), 1);
@@ -144,8 +144,8 @@ inline bool SimplePair(const MacroblockLevels& mb, int b) {
 }
 
 // The first half of the full transform of a pair: dequantisation, the vertical pass and the transpose.
-[[gnu::always_inline]] inline void InverseFirstHalf(MacroblockLevels& mb, int b,
-                                                    const DequantRow* dq, __m256i* r) {
+[[gnu::always_inline]] inline void InverseFirstHalf(MacroblockLevels& mb, int b, const DequantRow* dq,
+                                                    __m256i* r) {
     LoadLevels(mb, b, dq, 4, r);
     zov2idct::Idct8<Avx2MemoryConstants>(r);
     zov2idct::Transpose8<Avx2>(r);
@@ -217,7 +217,8 @@ void InverseLumaSecondAvx2(const MacroblockLevels& mb, int half, const int16_t* 
         const __m256i lo = _mm256_unpacklo_epi8(chroma, y), hi = _mm256_unpackhi_epi8(chroma, y);
         uint8_t* row = mb.dst + (8 * half + 2 * k) * mb.stride;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm256_permute2x128_si256(lo, hi, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + mb.stride), _mm256_permute2x128_si256(lo, hi, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + mb.stride),
+                            _mm256_permute2x128_si256(lo, hi, 0x31));
     }
 }
 
