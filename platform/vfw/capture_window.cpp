@@ -53,6 +53,8 @@ std::atomic<uint32_t> gNextToken{0x5A0C0001};
 // Frame periods of the two line standards, 100 ns units (what the driver stamps pictures with).
 constexpr uint32_t kFramePeriod525 = 333667;
 constexpr uint32_t kFramePeriod625 = 400000;
+// The longest a finished buffer waits for the sequence to write it when its batch does not fill.
+constexpr int kDoneWaitMs = 200;
 
 bool Is525(uint32_t standard) {
     return vistrel::video::Is525Line(int(standard));
@@ -961,13 +963,16 @@ bool CaptureWindow::ConfirmStart() {
 
 void CaptureWindow::OnDriverMessage(uint32_t message, uint32_t parameter) {
     if (message == ZOVACAP_MM_DRVM_DATA) {
+        if (buffersHeld_.load() > 0) buffersHeld_.fetch_sub(1);
+        buffersDone_.fetch_add(1);
+        bool wake;
         {
             std::lock_guard g(doneMu_);
             done_.push_back(parameter);
+            wake = done_.size() == doneBatch_;
         }
-        if (buffersHeld_.load() > 0) buffersHeld_.fetch_sub(1);
-        buffersDone_.fetch_add(1);
-        doneCv_.notify_one();
+        // Waking a thread costs more than writing a frame: the sequence writes the buffers in batches.
+        if (wake) doneCv_.notify_one();
     } else if (message == ZOVACAP_MM_DRVM_ERROR) {
         lostFields_.fetch_add(parameter);
     }
@@ -994,7 +999,9 @@ bool CaptureWindow::Sequence() {
             seqStatus_ = seq_->Status();
         }
         Queue(false, id, text);
-        PostDrain();
+        // The count of each frame reaches the window with the batch it was written in (RunSequence);
+        // every other notice at once.
+        if (id != kCapStatVideoCurrent) PostDrain();
         return true;
     };
     auto error = [this](uint32_t id, const std::string& text) {
@@ -1017,6 +1024,8 @@ bool CaptureWindow::Sequence() {
     {
         std::lock_guard g(doneMu_);
         done_.clear();
+        // A quarter of a 32-buffer queue waits at most, leaving the driver the rest to fill.
+        doneBatch_ = std::clamp<size_t>(std::clamp<uint32_t>(parms_.numVideoRequested, 4, 32) / 8, 1, 4);
     }
 
     const bool writeStream = format_.header.compression == kFccZOVX;
@@ -1128,17 +1137,19 @@ void CaptureWindow::RunSequence() {
         seqStatus_ = seq_->Status();
     };
 
-    while (!stopRequested_.load() && !abortRequested_.load() && !seq_->Finished()) {
-        uint32_t token;
+    auto stopping = [this] { return stopRequested_.load() || abortRequested_.load(); };
+    std::deque<uint32_t> batch;
+    while (!stopping() && !seq_->Finished()) {
         {
             std::unique_lock lk(doneMu_);
-            if (!doneCv_.wait_for(lk, std::chrono::milliseconds(100), [this] { return !done_.empty(); }))
-                continue;
-            token = done_.front();
-            done_.pop_front();
+            // Woken by a full batch or a stop; a batch that does not fill is written after kDoneWaitMs.
+            doneCv_.wait_for(lk, std::chrono::milliseconds(kDoneWaitMs),
+                             [&] { return done_.size() >= doneBatch_ || stopping(); });
+            batch.swap(done_);
         }
-        take(true, token);
-        if (token < buffers_.size()) {
+        for (const uint32_t token : batch) {
+            take(true, token);
+            if (token >= buffers_.size()) continue;
             Buffer& b = *buffers_[token];
             b.header.dwBytesUsed = 0;
             b.header.dwFlags = 0;
@@ -1148,6 +1159,8 @@ void CaptureWindow::RunSequence() {
                                     b.header.dwBufferLength) != ZOVACAP_OK)
                 buffersHeld_.fetch_sub(1);
         }
+        if (!batch.empty()) PostDrain(); // the frame counts of the batch
+        batch.clear();
     }
     {
         std::lock_guard g(entryMu_);
@@ -1231,7 +1244,10 @@ bool CaptureWindow::Stop() {
     if (!Alive()) return false;
     if (singleOpen_) return SingleFrameClose();
     if (!capturing_.load()) return false;
-    stopRequested_ = true;
+    {
+        std::lock_guard g(doneMu_); // the worker between its check and its wait still hears it
+        stopRequested_ = true;
+    }
     doneCv_.notify_one();
     return true;
 }
@@ -1240,7 +1256,10 @@ bool CaptureWindow::Abort() {
     if (!Alive()) return false;
     if (singleOpen_) return SingleFrameClose();
     if (!capturing_.load()) return false;
-    abortRequested_ = true;
+    {
+        std::lock_guard g(doneMu_);
+        abortRequested_ = true;
+    }
     doneCv_.notify_one();
     return true;
 }

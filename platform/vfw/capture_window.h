@@ -239,10 +239,12 @@ private:
     std::atomic<uint64_t> buffersDone_{0};
     std::atomic<uint32_t> buffersHeld_{0};
     bool singleOpen_ = false;
-    // Buffers the driver handed back, in order (tokens), for the worker.
+    // Buffers the driver handed back, in order (tokens), for the worker. The worker is woken when
+    // `doneBatch_` of them wait (or on a stop); otherwise it looks every kDoneWaitMs.
     std::mutex doneMu_;
     std::condition_variable doneCv_;
     std::deque<uint32_t> done_;
+    size_t doneBatch_ = 1;
     // A snapshot of the sequence's status for GetStatus while the worker runs.
     mutable std::mutex statusMu_;
     CaptureStatus seqStatus_;
