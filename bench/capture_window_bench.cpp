@@ -7,7 +7,8 @@
 // The process figure includes the virtual card: its field clock renders every field and writes it into
 // video memory on a thread of this process, and the driver reads each kept picture back out.
 // `card_cpu_per_s` estimates that share by doing the same alone for one second's fields with the port set
-// up as the capture left it, and `ratio_without_card` leaves it out. `card_field_to_memcpy` is the card's
+// up as the capture left it, and `ratio_without_card` leaves it out; `ratio_without_card_or_clock` also
+// leaves out the CPU of the card's clock thread, measured. `card_field_to_memcpy` is the card's
 // cost per field (render, write, the driver's read) as a ratio to a memcpy of the same bytes.
 //
 // Length: VISTREL_CAPTURE_SECONDS (default 10).
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +45,23 @@ double ProcessCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+// CPU seconds of this process's thread named `name` so far (0 when there is none), from the kernel's
+// per-thread accounting.
+double NamedThreadCpuSeconds(const char* name) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n != name) continue;
+        std::ifstream stat(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        stat >> ns;
+        total += double(ns) / 1e9;
+    }
+    return total;
 }
 double ThreadCpuSeconds() {
     timespec ts{};
@@ -152,10 +171,12 @@ void BM_CaptureWindowZov2(benchmark::State& state) {
     }
     CaptureStatus status;
     double cpu = 0;
+    double clockCpu = 0;
     for (auto _ : state) {
-        const double cpuStart = ProcessCpuSeconds();
+        const double cpuStart = ProcessCpuSeconds(), clockStart = NamedThreadCpuSeconds("fieldclock");
         const bool ok = win.Sequence();
         cpu = ProcessCpuSeconds() - cpuStart;
+        clockCpu = NamedThreadCpuSeconds("fieldclock") - clockStart;
         win.GetStatus(status);
         if (!ok) state.SkipWithError(("the capture failed: " + error).c_str());
     }
@@ -206,6 +227,13 @@ void BM_CaptureWindowZov2(benchmark::State& state) {
     state.counters["ratio_to_coder"] = coderPerSecond > 0 ? perSecond / coderPerSecond : 0;
     state.counters["ratio_without_card"] =
         coderPerSecond > 0 ? (perSecond - cardPerSecond) / coderPerSecond : 0;
+    // The card's clock thread is the virtual card's hardware: its timer wake-ups, the sound it makes and
+    // the fields it hands to video memory. With it left out as well, what remains is the driver, the
+    // capture service and the coder.
+    const double clockPerSecond = captured > 0 ? clockCpu / captured : 0;
+    state.counters["card_clock_cpu_per_s"] = clockPerSecond;
+    state.counters["ratio_without_card_or_clock"] =
+        coderPerSecond > 0 ? (perSecond - cardPerSecond - clockPerSecond) / coderPerSecond : 0;
 }
 BENCHMARK(BM_CaptureWindowZov2)
     ->Arg(CaptureSeconds())
