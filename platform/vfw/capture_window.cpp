@@ -1148,7 +1148,7 @@ void CaptureWindow::RunSequence() {
             batch.swap(done_);
         }
         for (const uint32_t token : batch) {
-            take(true, token);
+            take(!abortRequested_.load(), token); // an abort leaves out what it finds unwritten
             if (token >= buffers_.size()) continue;
             Buffer& b = *buffers_[token];
             b.header.dwBytesUsed = 0;

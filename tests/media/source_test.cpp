@@ -154,11 +154,15 @@ TEST_F(SourceTest, PictureAndSoundFromTwoInputs) {
     media::Source source(Options(mute.string() + "|" + sound.string()));
     ASSERT_TRUE(WaitFor([&] { return source.DecodedUntil() >= 0 && source.HasSound(); })) << source.Problem();
     EXPECT_TRUE(source.PictureAt(source.DecodedUntil()));
-    // The sound's own input is placed on the card's time line when it first delivers, which may be late.
-    now = 2.0;
+    // The sound's own input is placed on the card's time line when it first delivers, which may be late
+    // (on a busy machine, after the clock has moved on): the clock runs on while the three seconds before
+    // it are searched for a tick.
     std::vector<int16_t> pcm(3 * 48000 * 2);
     ASSERT_TRUE(WaitFor([&] {
-        source.ReadSound(pcm.data(), 3 * 48000, 48000, 0);
+        const double t = now.load() + 0.01;
+        now = t;
+        const uint64_t end = uint64_t(t * 48000);
+        source.ReadSound(pcm.data(), 3 * 48000, 48000, end > 3 * 48000 ? end - 3 * 48000 : 0);
         return !test::TickOnsets(pcm).empty();
     }));
 }
