@@ -155,7 +155,8 @@ void BM_CaptureWindowZov2(benchmark::State& state) {
     std::vector<uint8_t> out(codec::Zov2Encoder::MaxPayloadSize(kW, kH, fieldMode));
     // One round first, not timed: the output's pages and the coder's tables are touched in it, which the
     // capture pays once for its whole length.
-    for (const auto& p : pictures) encoder.Encode(p.data(), kW * 2, kW, kH, fieldMode, out.data(), out.size());
+    for (const auto& p : pictures)
+        encoder.Encode(p.data(), kW * 2, kW, kH, fieldMode, out.data(), out.size());
     constexpr int kCoderRounds = 8;
     size_t coded = 0;
     const double coderStart = ThreadCpuSeconds();

@@ -1024,7 +1024,7 @@ bool CaptureWindow::Sequence() {
     {
         std::lock_guard g(doneMu_);
         done_.clear();
-        // A quarter of a 32-buffer queue waits at most, leaving the driver the rest to fill.
+        // An eighth of the queue (4 of 32 buffers) waits at most, leaving the driver the rest to fill.
         doneBatch_ = std::clamp<size_t>(std::clamp<uint32_t>(parms_.numVideoRequested, 4, 32) / 8, 1, 4);
     }
 

@@ -239,7 +239,7 @@ private:
     std::atomic<uint64_t> buffersDone_{0};
     std::atomic<uint32_t> buffersHeld_{0};
     bool singleOpen_ = false;
-    // Buffers the driver handed back, in order (tokens), for the worker. The worker is woken when
+    // Buffers the driver handed back, in order (tokens), for the sequence. It is woken when
     // `doneBatch_` of them wait (or on a stop); otherwise it looks every kDoneWaitMs.
     std::mutex doneMu_;
     std::condition_variable doneCv_;
